@@ -1,0 +1,476 @@
+#include "RunSession.h"
+
+#include "EngineeringFields.h"
+#include "HIDToolsErrorCodes.h"
+#include "KelvraHIDTool.h"
+#include "KelvraPXS731.h"
+
+#include <QThread>
+
+using namespace FuseBanks;
+
+namespace {
+constexpr int PowerUpWaitMs = 100;
+constexpr quint16 PowerShouldBeOff = 0x0403;
+constexpr quint8 StreamRegister = FirstRegister + 1; // bank 1
+constexpr quint8 StreamBit = 0x04;
+constexpr quint8 VersionAddress = 0x00;
+const QString CommsError = QStringLiteral("Error communicating with Device");
+const QString EntryError = QStringLiteral("Unabled to enter Debug Mode!");
+const QString StartError = QStringLiteral("Unable to start device streaming!");
+} // namespace
+
+TFixedStreamSetUp::TFixedStreamSetUp(TStreamChoice Choice) : FChoice(Choice.WithThresholdsRule()) {
+    SetupStreaming(true);
+}
+
+TRunSession::TRunSession(TKelvraHidTool& Tool, QObject* Parent)
+    : QObject(Parent), FTool(Tool), FDevice(new TPXS731Device(this)) {
+    FDevice->setObjectName("PXS731Device1");
+    Configure();
+    FDeviceEvents[0] = FDevice->OnStreaming.Subscribe(
+        [this](quint16 Size, quint8, const quint8* Data) { Decode(Data, Size); });
+    FDeviceEvents[1] = FDevice->OnStreamingDataMissed.Subscribe([this](quint8) { OnDataMissed(); });
+    FDeviceEvents[2] = FDevice->OnStreamingError.Subscribe(
+        [this](quint16 Code) { OnStreamingError(GetErrorText(Code)); });
+}
+
+TRunSession::~TRunSession() = default;
+
+void TRunSession::UseStreamSetUp(TStreamSetUp& SetUp) {
+    FSetUp = &SetUp;
+}
+
+void TRunSession::Configure() {
+    // The stored design: 1-Wire to an it649 at 3.3 V.
+    FDevice->SetDUTVoltage(v3_3V);
+    FDevice->SetAdjustableDUTVoltage(3.3);
+    FDevice->SetLSVoltage(vfVDDHI);
+    FDevice->SetCommsSpeed(csFast);
+    FDevice->SetICType(i731_it649);
+    FDevice->SetCommsType(c731_1wire);
+    FDevice->SetI2CType(noRDY);
+    FDevice->SetI2CPullUpResistors(prConnected);
+    FDevice->SetI2CReadyPin(rpPin10);
+    FDevice->SetI2CStopCommand(scUseStop);
+    FDevice->SetI2CPolling(ipPollingByAddress);
+    FDevice->SetI2CAddress("44");
+    FDevice->SetHIDTool(&FTool);
+}
+
+void TRunSession::Changed() {
+    OnStateChanged();
+}
+
+void TRunSession::Tell(const QString& Text, TRunMessage Kind) {
+    OnMessage(Text, Kind);
+}
+
+bool TRunSession::Report(quint16 Result) {
+    if (Result != 0) Tell(GetErrorText(Result), TRunMessage::Error);
+    return Result == 0;
+}
+
+void TRunSession::Decode(const quint8* Data, int Size) {
+    const TDecodedSample sample =
+        DecodeSample(Data, Size, FSetUp->Layout(), FState.Link1Wire, FSetUp->Choice());
+    OnSample(sample, Data, Size);
+}
+
+quint16 TRunSession::StartStream() {
+    const TStreamLayout& layout = FSetUp->Layout();
+    return FDevice->StartStreaming(quint8(layout.StreamLength()), layout.StreamBytes());
+}
+
+void TRunSession::SetDongleUsable(bool Usable) {
+    if (FState.DongleUsable == Usable) return;
+    FState.DongleUsable = Usable;
+    Changed();
+}
+
+void TRunSession::DevicesChanged() {
+    FState.CTSetup = false;
+}
+
+void TRunSession::DongleGone() {
+    if (!FState.Running()) return;
+    FState.DebugMode = FState.Streaming = FState.Paused = FState.PowerOn = FState.CTSetup = false;
+    FState.LinkHeld = false;
+    Changed();
+    Tell("Streaming device disconnected!", TRunMessage::Error);
+}
+
+bool TRunSession::SetUpDongle() {
+    const quint16 result = FDevice->SetupCT();
+    if (result == PowerShouldBeOff) {
+        FState.CTSetup = FState.PowerOn = true;
+        Changed();
+        return true;
+    }
+    if (!Report(result)) return false;
+    FState.CTSetup = true;
+    return true;
+}
+
+void TRunSession::SetLink(bool OneWire) {
+    FState.Link1Wire = OneWire;
+    FDevice->SetCommsType(OneWire ? c731_1wire : c731_I2C);
+    FDevice->SetI2CPullUpResistors(prConnected);
+    FDevice->PowerOff();
+    // The dongle is set up for one link: the next power-on sets it up for the new one.
+    FState.PowerOn = FState.CTSetup = false;
+    FSetUp->SetupStreaming(OneWire);
+    OnLinkChanged(OneWire);
+    Changed();
+}
+
+bool TRunSession::SetSupply(bool Supply3V3) {
+    quint16 result;
+    if (Supply3V3) {
+        result = FTool.SetDUTVoltage(dv3_3V);
+        FDevice->SetDUTVoltage(v3_3V);
+    } else {
+        result = FTool.SetDUTVoltage(1.8);
+        FDevice->SetDUTVoltage(vAdjustable);
+        FDevice->SetAdjustableDUTVoltage(1.8);
+    }
+    if (!Report(result)) return false;
+    Tell("Voltage changed successfully", TRunMessage::Info);
+    return true;
+}
+
+bool TRunSession::Start(bool Debug) {
+    FReturnTo1Wire = Debug && FState.Link1Wire;
+    if (Debug) {
+        SetLink(false);
+        if (!PrepareDebugStart()) {
+            FailStart();
+            return false;
+        }
+        // The preparation set the dongle up and left the IC powered; a second set-up would
+        // be refused ("Power to device is ON").
+        FState.PowerOn = FState.CTSetup = true;
+    }
+    if (!FState.CTSetup) {
+        if (!Report(FDevice->SetupCT())) {
+            FailStart();
+            return false;
+        }
+        FState.CTSetup = true;
+    }
+    // The readings of the I/O lines are not used; the dongle wants them read.
+    quint8 lines = 0;
+    if (FState.Link1Wire) {
+        FTool.IORead(7, lines);
+        FTool.IORead(9, lines);
+    } else {
+        FTool.IORead(10, lines);
+    }
+    if (!FState.PowerOn) FDevice->PowerOn();
+    QThread::msleep(PowerUpWaitMs);
+    FState.PowerOn = true;
+    Changed();
+    if (!Report(StartStream()) || (!FState.Link1Wire && !ReadVersion())) {
+        FailStart();
+        return false;
+    }
+    Tell("Device streaming started", TRunMessage::Info);
+    FState.Streaming = FState.LinkHeld = true;
+    Changed();
+    return true;
+}
+
+bool TRunSession::PrepareDebugStart() {
+    if (!Report(FDevice->SetupCT())) return false;
+    quint16 result = FDevice->EnterTestMode();
+    if (result == PowerShouldBeOff) {
+        // A powered IC enters test mode only from a cold start: once more after power-off.
+        FDevice->PowerOff();
+        if (!Report(FDevice->SetupCT())) return false;
+        result = FDevice->EnterTestMode();
+    }
+    return Report(result) && StreamFromTestMode();
+}
+
+bool TRunSession::StreamFromTestMode() {
+    quint8 bank1 = 0;
+    return Report(FDevice->ReadReg(StreamRegister, bank1)) &&
+           Report(FDevice->WriteReg(StreamRegister, bank1 | StreamBit)) &&
+           Report(FDevice->ExitTestMode());
+}
+
+void TRunSession::FailStart() {
+    AbortStreaming();
+    Tell(StartError, TRunMessage::Warning);
+}
+
+void TRunSession::AbortStreaming() {
+    FDevice->StopStreaming();
+    FDevice->PowerOff();
+    FState.Streaming = FState.CTSetup = FState.PowerOn = FState.Paused = FState.DebugMode = false;
+    FState.LinkHeld = false;
+    Changed();
+}
+
+void TRunSession::EndBrokenRun() {
+    AbortStreaming();
+}
+
+void TRunSession::Stop() {
+    PowerOff();
+    FState.LinkHeld = false;
+    Changed();
+    if (FReturnTo1Wire) {
+        FReturnTo1Wire = false;
+        SetLink(true);
+    }
+}
+
+bool TRunSession::PowerOn() {
+    if (!FState.CTSetup) {
+        if (!Report(FDevice->SetupCT())) return false;
+        FState.CTSetup = true;
+    }
+    // A supply that did not come on is not recorded as on.
+    if (!Report(FDevice->PowerOn())) return false;
+    Tell("Device powered on", TRunMessage::Info);
+    FState.PowerOn = true;
+    Changed();
+    return true;
+}
+
+void TRunSession::PowerOff() {
+    // Debug mode ends with the power too; in debug mode the dongle has no stream to stop.
+    const bool streaming = FState.StreamRunning();
+    FSavedBanks = {}; // the IC starts from its fuses next time
+    FState.DebugMode = FState.Paused = FState.Streaming = false;
+    Changed();
+    if (streaming) {
+        if (!Report(FDevice->StopStreaming())) {
+            FDevice->PowerOff();
+            FState.PowerOn = FState.CTSetup = false;
+            Changed();
+            return;
+        }
+        Tell("Device streaming stopped", TRunMessage::Info);
+    }
+    if (Report(FDevice->PowerOff())) Tell("Device powered off", TRunMessage::Info);
+    FState.CTSetup = FState.PowerOn = false;
+    Changed();
+}
+
+bool TRunSession::Pause() {
+    FState.Streaming = false;
+    FState.Paused = true;
+    Changed();
+    if (!Report(FDevice->StopStreaming())) {
+        // The stream was not stopped: it still runs.
+        FState.Streaming = true;
+        FState.Paused = false;
+        Changed();
+        return false;
+    }
+    Tell("Device streaming paused", TRunMessage::Info);
+    return true;
+}
+
+bool TRunSession::Resume() {
+    if (!Report(StartStream())) {
+        Tell(StartError, TRunMessage::Warning);
+        return false;
+    }
+    Tell("Device streaming resumed", TRunMessage::Info);
+    FState.Streaming = true;
+    FState.Paused = false;
+    Changed();
+    return true;
+}
+
+void TRunSession::RestartStreaming() {
+    if (!FState.StreamRunning() || !Report(FDevice->StopStreaming())) return;
+    if (!Report(StartStream())) EndBrokenRun();
+}
+
+bool TRunSession::CheckPower() {
+    if (FState.PowerOn) return true;
+    Tell("Device power is off!", TRunMessage::Error);
+    return false;
+}
+
+bool TRunSession::EnterTestModeWithBanks(TBanks& Banks) {
+    if (FState.Streaming) FDevice->StopStreaming();
+    // A paused IC is still powered, and a powered IC refuses the set-up and the test mode.
+    if (FState.Streaming || FState.Paused) FDevice->PowerOff();
+    if (!Report(FDevice->SetupCT())) return false;
+    if (!Report(FDevice->EnterTestMode())) return false;
+    const bool writeBack = SavedConfiguration(FSavedBanks);
+    if (writeBack) {
+        Banks = FSavedBanks;
+    } else {
+        TKvrByteArray read{};
+        if (FTool.I2CRead(FirstRegister, quint8(BankCount), read) != 0) return false;
+        std::copy_n(read.begin(), BankCount, Banks.begin());
+    }
+    if (writeBack) WriteBanks(Banks);
+    return true;
+}
+
+std::optional<TBanks> TRunSession::EnterDebugMode() {
+    TBanks banks{};
+    if (!EnterTestModeWithBanks(banks)) {
+        Tell(EntryError, TRunMessage::Error);
+        // The IC may be off or in test mode: the run ends as a failed start does.
+        EndBrokenRun();
+        return std::nullopt;
+    }
+    // Entered from a pause, the run is streaming again once debug mode ends.
+    FState.DebugMode = FState.Streaming = true;
+    FState.Paused = false;
+    Changed();
+    Tell("Device in Debug Mode", TRunMessage::Info);
+    return banks;
+}
+
+bool TRunSession::WriteBanks(const TBanks& Banks) {
+    for (int bank = 0; bank < BankCount; ++bank) {
+        if (FDevice->WriteReg(quint8(FirstRegister + bank), Banks[size_t(bank)]) != 0) {
+            Tell(CommsError, TRunMessage::Error);
+            return false;
+        }
+    }
+    FSavedBanks = Banks;
+    Tell("Data written successfully", TRunMessage::Info);
+    return true;
+}
+
+std::optional<std::array<quint8, 4>> TRunSession::ReadBanks() {
+    TKvrByteArray read{};
+    if (FTool.I2CRead(FirstRegister, quint8(BankCount - 1), read) != 0) {
+        Tell(CommsError, TRunMessage::Error);
+        return std::nullopt;
+    }
+    std::array<quint8, 4> banks{};
+    std::copy_n(read.begin(), banks.size(), banks.begin());
+    Tell("Device data read successfully", TRunMessage::Info);
+    return banks;
+}
+
+std::optional<TBanks> TRunSession::RestoreDefaults() {
+    FDevice->PowerOff();
+    std::fill_n(FSavedBanks.begin(), BankCount - 1, 0); // bank 4 keeps its byte
+    TBanks banks{};
+    if (!EnterTestModeWithBanks(banks)) {
+        Tell(EntryError, TRunMessage::Error);
+        return std::nullopt;
+    }
+    Tell("Defualt device values restored", TRunMessage::Info);
+    return banks;
+}
+
+bool TRunSession::LeaveDebugMode(const TBanks& Banks) {
+    WriteBanks(Banks);
+    // Whether or not the IC resumes, debug mode ends; only the message tells.
+    FState.DebugMode = false;
+    Changed();
+    // The dongle is still set up from the entry, and it refuses a set-up while the IC is
+    // powered ("Power to device is ON"), so none is made here.
+    bool resumed = StreamFromTestMode();
+    if (resumed && !Report(StartStream())) {
+        Tell(StartError, TRunMessage::Warning);
+        resumed = false;
+    }
+    if (resumed)
+        Tell("Streaming resumed", TRunMessage::Info);
+    else
+        Tell(CommsError, TRunMessage::Error);
+    return resumed;
+}
+
+bool TRunSession::PauseStream() {
+    return !FState.StreamRunning() || Report(FDevice->StopStreaming());
+}
+
+bool TRunSession::RestartStream() {
+    if (!FState.StreamRunning()) return true;
+    if (Report(StartStream())) return true;
+    EndBrokenRun(); // the controls must not offer Stop and Pause for a stream that is gone
+    return false;
+}
+
+std::optional<TStraps> TRunSession::ReadStraps() {
+    if (!CheckPower() || !PauseStream()) return std::nullopt;
+    TStraps straps;
+    for (size_t i = 0; i < straps.Addresses.size(); ++i) {
+        if (!Report(FDevice->IndirectRead(straps.Addresses[i], straps.Values[i]))) {
+            RestartStream();
+            return std::nullopt;
+        }
+    }
+    FDevice->UseStopCommand();
+    RestartStream();
+    return straps;
+}
+
+bool TRunSession::WriteStraps(const TStraps& Straps) {
+    if (!CheckPower()) return false;
+    for (size_t i = 0; i < Straps.Addresses.size(); ++i)
+        if (!Report(FDevice->IndirectWrite(Straps.Addresses[i], Straps.Values[i]))) return false;
+    return true;
+}
+
+std::optional<quint8> TRunSession::ReadMemory(std::optional<quint8> Address) {
+    if (!CheckPower() || !PauseStream()) return std::nullopt;
+    std::optional<quint8> value;
+    if (!Address) {
+        Tell("No address specified!", TRunMessage::Error);
+    } else {
+        TKvrByteArray read{};
+        if (Report(FTool.I2CRead(quint16(*Address), 1, read))) value = read[0];
+    }
+    RestartStream();
+    return value;
+}
+
+bool TRunSession::WriteMemory(quint8 Address, quint8 Value) {
+    return CheckPower() && Report(FDevice->WriteReg(Address, Value)); // success stays silent
+}
+
+std::optional<quint8> TRunSession::ReadIndirect(std::optional<quint8> Address) {
+    if (!CheckPower() || !PauseStream()) return std::nullopt;
+    std::optional<quint8> value;
+    if (!Address) {
+        Tell("No address specified!", TRunMessage::Error);
+    } else {
+        quint8 read = 0;
+        if (!Report(FDevice->IndirectRead(*Address, read))) {
+            RestartStream();
+            return std::nullopt;
+        }
+        Tell("Indirect read done", TRunMessage::Info);
+        value = read;
+    }
+    FDevice->UseStopCommand();
+    RestartStream();
+    return value;
+}
+
+bool TRunSession::WriteIndirect(quint8 Address, quint8 Value) {
+    if (!CheckPower() || !Report(FDevice->IndirectWrite(Address, Value))) return false;
+    Tell("Indirect write done", TRunMessage::Info);
+    return true;
+}
+
+std::optional<std::array<quint8, 2>> TRunSession::ReadVersion() {
+    if (!CheckPower() || !PauseStream()) return std::nullopt;
+    TKvrByteArray read{};
+    if (!Report(FTool.I2CRead(VersionAddress, 2, read))) {
+        RestartStream();
+        return std::nullopt;
+    }
+    if (!RestartStream()) return std::nullopt;
+    const QString text =
+        EngineeringFields::TwoDigits(read[0]) + " : " + EngineeringFields::TwoDigits(read[1]);
+    OnVersion(text);
+    Tell("Device Version (PROD:SW):  " + text, TRunMessage::Info);
+    return std::array<quint8, 2>{read[0], read[1]};
+}

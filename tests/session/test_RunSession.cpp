@@ -1,0 +1,301 @@
+#include "HIDToolsErrorCodes.h"
+#include "KelvraDevList.h"
+#include "KelvraHIDTool.h"
+#include "KelvraPXS731.h"
+#include "RunControls.h"
+#include "RunSession.h"
+#include "SimFixture.h"
+#include "VirtualPXS733.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using namespace DongleCode;
+
+// A run session on a simulated dongle with a virtual PXS733, its messages collected.
+struct SessionTest : ::testing::Test {
+    TSimHidAccess hid;
+    std::shared_ptr<TVirtualPXS733> ic = std::make_shared<TVirtualPXS733>();
+    std::shared_ptr<TVirtualDongle> dongle =
+        std::make_shared<TVirtualDongle>(TVirtualDongleConfig(), ic);
+    std::unique_ptr<TKelvraDevList> list;
+    TKelvraHidTool tool;
+    std::unique_ptr<TRunSession> session;
+    QStringList messages;
+    TSubscription told;
+    TSimHidDevice::TClock::time_point now = TSimHidDevice::TClock::now();
+
+    void SetUp() override {
+        dongle->SetAutoPump(false);
+        dongle->SetClock([this] { return now; });
+        hid.Plug(dongle);
+        list = std::make_unique<TKelvraDevList>(hid);
+        list->Activate();
+        ProcessPostedEvents();
+        tool.SetKelvraDevList(list.get());
+        tool.SetCurrentDevice(0);
+        session = std::make_unique<TRunSession>(tool);
+        session->SetDongleUsable(true);
+        told = session->OnMessage.Subscribe([this](const QString& Text, TRunMessage Kind) {
+            messages << (Kind == TRunMessage::Info    ? ""
+                         : Kind == TRunMessage::Error ? "E:"
+                                                      : "W:") +
+                            Text;
+        });
+    }
+    // The state as flags: set-up, power, streaming, paused, debug, link held, I2C.
+    QString State() const {
+        const TRunState& s = session->State();
+        QString flags;
+        for (const auto& [on, letter] : {std::pair{s.CTSetup, 'S'},
+                                         {s.PowerOn, 'P'},
+                                         {s.Streaming, 'T'},
+                                         {s.Paused, 'Z'},
+                                         {s.DebugMode, 'D'},
+                                         {s.LinkHeld, 'L'},
+                                         {!s.Link1Wire, 'I'}})
+            flags += on ? letter : '-';
+        return flags;
+    }
+    // Command codes sent since the last call.
+    QList<int> Codes() {
+        QList<int> codes;
+        for (const QByteArray& r : dongle->Requests())
+            codes << quint8(r[2]);
+        dongle->ClearRequests();
+        return codes;
+    }
+    // Whether the five banks were read from the IC since the requests were cleared.
+    bool ReadsTheBanks() const {
+        for (const QByteArray& r : dongle->Requests())
+            if (quint8(r[2]) == I2CRead && r.mid(3, 3) == QByteArray("\x01\x10\x05", 3))
+                return true;
+        return false;
+    }
+    void Fail(quint8 Code) {
+        ChangeFaults(*dongle, [Code](TDongleFaults& f) { f.ErrorForCommand[Code] = 0x0401; });
+    }
+    void Heal() {
+        ChangeFaults(*dongle, [](TDongleFaults& f) { f.ErrorForCommand.clear(); });
+    }
+};
+
+TEST_F(SessionTest, ARunGoesThroughItsStates) {
+    struct Step {
+        const char* name;
+        std::function<bool(TRunSession&)> act;
+        const char* state;
+        const char* message; // the last line told
+    } const steps[] = {
+        {"power on", [](TRunSession& s) { return s.PowerOn(); }, "SP-----", "Device powered on"},
+        {"start", [](TRunSession& s) { return s.Start(false); }, "SPT--L-",
+         "Device streaming started"},
+        {"pause", [](TRunSession& s) { return s.Pause(); }, "SP-Z-L-", "Device streaming paused"},
+        {"resume", [](TRunSession& s) { return s.Resume(); }, "SPT--L-",
+         "Device streaming resumed"},
+        // Switching the power off keeps the link held; only Stop gives it back.
+        {"power off", [](TRunSession& s) { return (s.PowerOff(), true); }, "-----L-",
+         "Device powered off"},
+        {"stop", [](TRunSession& s) { return (s.Stop(), true); }, "-------", "E:Power already off"},
+    };
+    for (const Step& step : steps) {
+        EXPECT_TRUE(step.act(*session)) << step.name;
+        EXPECT_EQ(State(), step.state) << step.name;
+        EXPECT_EQ(messages.last(), step.message) << step.name;
+    }
+    EXPECT_FALSE(dongle->State().Powered);
+}
+
+TEST_F(SessionTest, StartSetsUpPowersAndStreamsInOrder) {
+    ASSERT_TRUE(session->Start(false));
+    EXPECT_EQ(Codes(),
+              (QList<int>{SetICType, SetDUTVoltage, SetLSVoltage, SetupComms, IORead, IORead,
+                          IOWrite, PowerOn, IOWrite, GetCTFWVersion, StartStreaming}));
+    // Samples come decoded, with the bytes they came in.
+    int samples = 0;
+    auto counted = session->OnSample.Subscribe(
+        [&](const TDecodedSample& s, const quint8*, int) { samples += s.CountShown ? 1 : 0; });
+    now += std::chrono::milliseconds(100);
+    dongle->Pump();
+    EXPECT_TRUE(ProcessEventsUntil([&] { return samples > 10; }));
+    session->Stop();
+}
+
+TEST_F(SessionTest, DebugStartSwitchesToI2CAndStopSwitchesBack) {
+    std::vector<bool> links;
+    auto changed =
+        session->OnLinkChanged.Subscribe([&](bool OneWire) { links.push_back(OneWire); });
+    ASSERT_TRUE(session->Start(true));
+    EXPECT_EQ(State(), "SPT--LI");
+    EXPECT_EQ(ic->Banks()[1] & 0x04, 0x04); // the STREAM bit opens the I2C stream
+    EXPECT_TRUE(messages.last().startsWith("Device streaming started"));
+    EXPECT_TRUE(messages.filter("Device Version (PROD:SW):  ").size() == 1);
+    session->Stop();
+    EXPECT_EQ(State(), "-------");
+    EXPECT_EQ(links, (std::vector<bool>{false, true}));
+}
+
+TEST_F(SessionTest, FailuresLeaveAStateThatMatchesTheIC) {
+    struct Case {
+        const char* name;
+        quint8 failing;
+        std::function<void(TRunSession&)> act;
+        const char* state;
+    } const cases[] = {
+        // The stop was refused: the stream still runs, so the run is not paused.
+        {"pause", StopStreaming, [](TRunSession& s) { s.Pause(); }, "SPT--L-"},
+        // The stream did not come back after a new set-up: the run ends.
+        {"restart", StartStreaming, [](TRunSession& s) { s.RestartStreaming(); }, "-------"},
+        // A read that cannot restart the stream ends the run too.
+        {"read", StartStreaming, [](TRunSession& s) { s.ReadMemory(quint8(0x01)); }, "-------"},
+        {"resume", StartStreaming,
+         [](TRunSession& s) {
+             s.Pause();
+             s.Resume();
+         },
+         "SP-Z-L-"},
+    };
+    for (const Case& c : cases) {
+        Heal();
+        session->Stop();
+        ASSERT_TRUE(session->Start(false)) << c.name;
+        Fail(c.failing);
+        messages.clear();
+        c.act(*session);
+        EXPECT_EQ(State(), c.state) << c.name;
+        EXPECT_TRUE(messages.contains("E:" + GetErrorText(0x0401))) << c.name;
+    }
+    EXPECT_EQ(messages.last(), "W:Unable to start device streaming!");
+}
+
+TEST_F(SessionTest, AFailedStartEndsIdleWithAWarning) {
+    Fail(StartStreaming);
+    EXPECT_FALSE(session->Start(false));
+    EXPECT_EQ(State(), "-------");
+    EXPECT_EQ(messages.last(), "W:Unable to start device streaming!");
+    EXPECT_FALSE(dongle->State().Powered);
+}
+
+TEST_F(SessionTest, ALinkChangeAsksForANewSetUp) {
+    ASSERT_TRUE(session->PowerOn());
+    session->SetLink(false);
+    EXPECT_EQ(State(), "------I");
+    Codes();
+    ASSERT_TRUE(session->Start(false));
+    EXPECT_TRUE(Codes().contains(ConfigI2C)); // the dongle set up for I2C before the start
+    session->Stop();
+}
+
+TEST_F(SessionTest, SavedBanksCountOnlyForBanksZeroToThree) {
+    struct Case {
+        const char* name;
+        FuseBanks::TBanks saved;
+        bool readsTheIC;
+    } const cases[] = {
+        {"nothing saved", {0, 0, 0, 0, 0}, true},
+        {"bank 4 alone", {0, 0, 0, 0, 0x10}, true},
+        {"bank 3", {0, 0, 0, 0xA5, 0}, false},
+        {"marker in bank 0", {0xA5, 0, 0, 0, 0}, false},
+    };
+    session->SetLink(false);
+    for (const Case& c : cases) {
+        session->Stop();
+        ASSERT_TRUE(session->Start(false)) << c.name;
+        ASSERT_TRUE(session->EnterDebugMode()) << c.name;
+        ASSERT_TRUE(session->WriteBanks(c.saved)) << c.name;
+        session->LeaveDebugMode(c.saved);
+        messages.clear();
+        dongle->ClearRequests();
+        const std::optional<FuseBanks::TBanks> shown = session->EnterDebugMode();
+        ASSERT_TRUE(shown) << c.name;
+        EXPECT_EQ(ReadsTheBanks(), c.readsTheIC) << c.name;
+        EXPECT_EQ(messages.contains("Data written successfully"), !c.readsTheIC) << c.name;
+        if (!c.readsTheIC) EXPECT_EQ(*shown, c.saved) << c.name;
+        EXPECT_EQ(State(), "SPT-DLI") << c.name;
+        session->LeaveDebugMode(*shown);
+    }
+    // Power-off forgets them.
+    session->PowerOff();
+    EXPECT_EQ(session->SavedBanks(), FuseBanks::TBanks{});
+}
+
+TEST_F(SessionTest, ToolsNeedPowerAndAnAddress) {
+    EXPECT_FALSE(session->ReadMemory(quint8(0)));
+    EXPECT_FALSE(session->WriteIndirect(0x10, 1));
+    EXPECT_EQ(messages, QStringList({"E:Device power is off!", "E:Device power is off!"}));
+    EXPECT_TRUE(Codes().isEmpty());
+
+    session->SetLink(false);
+    ASSERT_TRUE(session->Start(false));
+    Codes();
+    // No address: the stream pauses and restarts around the message, as for a read.
+    EXPECT_FALSE(session->ReadMemory(std::nullopt));
+    EXPECT_EQ(messages.last(), "E:No address specified!");
+    QList<int> codes = Codes();
+    codes.removeIf([](int c) { return c != StopStreaming && c != StartStreaming; });
+    EXPECT_EQ(codes, (QList<int>{StopStreaming, StartStreaming}));
+    EXPECT_TRUE(session->WriteMemory(0x10, 0xFF));
+    EXPECT_EQ(session->ReadMemory(quint8(0x10)), quint8(0xFF));
+    session->Stop();
+}
+
+TEST(RunControls, FollowTheState) {
+    struct Case {
+        const char* name;
+        TRunState state;
+        const char* captions; // Start/Pause/Power
+        const char* enabled;  // start, debug start, pause, power, set-up, link, enter, straps,
+                              // edits
+    } const cases[] = {
+        {"no dongle", {}, "Start/Pause/Power On", "-----L---"},
+        {"idle", {.DongleUsable = true}, "Start/Pause/Power On", "SD-PCL---"},
+        {"powered",
+         {.DongleUsable = true, .CTSetup = true, .PowerOn = true},
+         "Start/Pause/Power Off",
+         "SD-PCL---"},
+        {"streaming 1-Wire",
+         {.DongleUsable = true, .PowerOn = true, .Streaming = true, .LinkHeld = true},
+         "Stop/Pause/Power Off",
+         "S-pPC----"},
+        {"paused I2C",
+         {.DongleUsable = true,
+          .Link1Wire = false,
+          .PowerOn = true,
+          .Paused = true,
+          .LinkHeld = true},
+         "Stop/Resume/Power Off",
+         "S-pPC-ET-"},
+        {"debug mode",
+         {.DongleUsable = true,
+          .Link1Wire = false,
+          .PowerOn = true,
+          .Streaming = true,
+          .DebugMode = true,
+          .LinkHeld = true},
+         "Resume/Pause/Power Off",
+         "S------TB"},
+        {"powered off, link held",
+         {.DongleUsable = true, .LinkHeld = true},
+         "Start/Pause/Power On",
+         "SD-PC----"},
+    };
+    for (const Case& c : cases) {
+        const TRunControls r = RunControls(c.state, true);
+        EXPECT_EQ(r.Start + "/" + r.Pause + "/" + r.Power, c.captions) << c.name;
+        QString enabled;
+        for (const auto& [on, letter] : {std::pair{r.StartEnabled, 'S'},
+                                         {r.StartDebugEnabled, 'D'},
+                                         {r.PauseEnabled, 'p'},
+                                         {r.PowerEnabled, 'P'},
+                                         {r.StreamSetupEnabled, 'C'},
+                                         {r.LinkEnabled, 'L'},
+                                         {r.EnterDebugEnabled, 'E'},
+                                         {r.StrapsEnabled, 'T'},
+                                         {r.DebugEditsEnabled, 'B'}})
+            enabled += on ? letter : '-';
+        EXPECT_EQ(enabled, c.enabled) << c.name;
+    }
+}
+
+} // namespace

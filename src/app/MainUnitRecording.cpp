@@ -5,10 +5,8 @@
 #include "KelvraHIDTool.h"
 #include "KvrListBox.h"
 #include "ModalDialogs.h"
-#include "StreamSetupUnit.h"
 
 #include <QAction>
-#include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
 #include <QLocale>
@@ -81,11 +79,7 @@ Recording::TInfo TPXS733MainForm::RecordingInfo() const {
     info.Firmware = DongleAcceptance::Hex4(FFirmwareVersion);
     info.Link = CommsCombo->currentText();
     info.Supply = VoltageCombo->currentText();
-    QStringList ticked;
-    const TStreamSetupForm& setup = *FWindows->StreamSetupForm;
-    for (const QCheckBox* box : {setup.CSCheck, setup.LTACheck, setup.PTCheck, setup.THCheck})
-        if (box->isChecked()) ticked << box->text().replace("&&", "&");
-    info.Stream = ticked.join(", ");
+    info.Stream = Session->StreamSetUp().Choice().Text();
     info.Start = QDateTime::currentDateTimeUtc();
     return info;
 }

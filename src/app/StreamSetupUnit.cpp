@@ -84,17 +84,17 @@ void TStreamSetupForm::Bind(TStreamSetupHost& Host, TScopeForm& Scope) {
     FScope = &Scope;
 }
 
-TStreamChoice TStreamSetupForm::Choice() const {
+TStreamChoice TStreamSetupForm::Ticked() const {
     return {CSCheck->isChecked(), LTACheck->isChecked(), PTCheck->isChecked(),
             THCheck->isChecked()};
 }
 
 void TStreamSetupForm::SetupStreaming(bool Comms1Wire) {
     FComms1Wire = Comms1Wire;
-    FLayout.SetupStreaming(Comms1Wire, Choice());
+    FLayout.SetupStreaming(Comms1Wire, FApplied);
     if (!Comms1Wire && FScope) {
-        FScope->SetCurCHs(CSCheck->isChecked());
-        FScope->SetLTACHs(LTACheck->isChecked());
+        FScope->SetCurCHs(FApplied.CountSamples);
+        FScope->SetLTACHs(FApplied.LTA);
     }
 }
 
@@ -112,11 +112,11 @@ void TStreamSetupForm::showEvent(QShowEvent* Event) {
 }
 
 void TStreamSetupForm::FormActivate() {
-    FPrevSetup = Choice().Code();
+    FPrevSetup = Ticked().Code();
 }
 
 void TStreamSetupForm::StreamCheck() {
-    const TStreamChoice choice = Choice();
+    const TStreamChoice choice = Ticked();
     const TStreamChoice allowed = choice.WithThresholdsRule();
     if (choice.Thresholds && !allowed.Thresholds) {
         THCheck->setChecked(false); // runs this handler again
@@ -129,6 +129,7 @@ void TStreamSetupForm::StreamCheck() {
 }
 
 void TStreamSetupForm::ApplyButtonClick() {
+    FApplied = Ticked();
     SetupStreaming(FComms1Wire);
     if (FHost) {
         FHost->StreamSetupMessage("Streaming setup configured", aInfo);

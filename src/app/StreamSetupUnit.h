@@ -30,12 +30,13 @@ public:
     // Connects the dialog to the main window and the scope once all windows exist.
     void Bind(TStreamSetupHost& Host, TScopeForm& Scope);
 
-    // Rebuilds the stream for the link type from the check boxes.
+    // Rebuilds the stream for the link type from the applied choice.
     void SetupStreaming(bool Comms1Wire) override;
     // Ticks the boxes as the bits of Data say (1 counts, 2 LTA, 4 prox & touch, 8 thresholds).
     void SetStreamingSetup(quint8 Data);
-    // The boxes as they are now; the decoder reads them live.
-    TStreamChoice Choice() const override;
+    // The choice last applied: the stream and its decoding follow it, not the boxes being
+    // edited, so that a sample is decoded as it was streamed until Apply.
+    TStreamChoice Choice() const override { return FApplied; }
     const TStreamLayout& Layout() const override { return FLayout; }
 
     QGroupBox* GroupBox1;
@@ -57,8 +58,11 @@ private:
     void StreamCheck();
     void ApplyButtonClick();
     void CancelButtonClick();
+    // The boxes as they are now.
+    TStreamChoice Ticked() const;
 
     TStreamLayout FLayout;
+    TStreamChoice FApplied; // all groups at creation
     quint8 FStreamSetup = 15;
     quint8 FPrevSetup = 15;
     bool FComms1Wire = true;

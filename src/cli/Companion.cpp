@@ -446,7 +446,7 @@ Recording::TInfo TCompanion::Info() const {
     info.Firmware = DongleAcceptance::Hex4(FFirmware);
     info.Link = FSession->State().Link1Wire ? "1-Wire" : "I2C";
     info.Supply = FParser.value("voltage") == "1.8" ? "1.8 V" : "3.3 V";
-    info.Stream = "Count Samples, Long Term Averages (LTA), Prox & Touch, Thresholds";
+    info.Stream = FSession->StreamSetUp().Choice().Text();
     info.Start = QDateTime::currentDateTimeUtc();
     return info;
 }

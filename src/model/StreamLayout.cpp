@@ -1,5 +1,7 @@
 #include "StreamLayout.h"
 
+#include <QStringList>
+
 #include <algorithm>
 
 namespace {
@@ -30,6 +32,15 @@ TStreamChoice TStreamChoice::WithThresholdsRule() const {
     TStreamChoice choice = *this;
     choice.Thresholds = Thresholds && CountSamples && LTA;
     return choice;
+}
+
+QString TStreamChoice::Text() const {
+    QStringList chosen;
+    if (CountSamples) chosen << "Count Samples";
+    if (LTA) chosen << "Long Term Averages (LTA)";
+    if (ProxTouch) chosen << "Prox & Touch";
+    if (Thresholds) chosen << "Thresholds";
+    return chosen.join(", ");
 }
 
 TStreamLayout::TStreamLayout() {

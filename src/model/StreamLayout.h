@@ -2,6 +2,7 @@
 
 #include "KelvraHIDTool.h"
 
+#include <QString>
 #include <QtGlobal>
 
 #include <array>
@@ -33,6 +34,9 @@ struct TStreamChoice {
     static TStreamChoice FromCode(quint8 Code);
     // "Thresholds" stays ticked only while both Count Samples and LTA are.
     TStreamChoice WithThresholdsRule() const;
+    // The chosen groups as a recording's header names them: "Count Samples, Long Term
+    // Averages (LTA), Prox & Touch, Thresholds".
+    QString Text() const;
 };
 
 // The values a sample carries for the display.

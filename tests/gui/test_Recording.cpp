@@ -251,6 +251,39 @@ private slots:
         QCOMPARE(app.form->StartButton->text(), QString("Stop")); // streaming with the new set-up
     }
 
+    void theSetUpBeingEditedChangesNoRecordedRow_data() {
+        QTest::addColumn<bool>("apply");
+        QTest::newRow("cancelled") << false;
+        QTest::newRow("applied") << true;
+    }
+    void theSetUpBeingEditedChangesNoRecordedRow() {
+        // Rows are decoded as they were streamed until Apply, whatever the boxes say meanwhile.
+        QFETCH(bool, apply);
+        Application app;
+        const QString path = home.filePath(apply ? "applied.csv" : "cancelled.csv");
+        app.dialogs.savePath = path;
+        app.form->StartButton->click();
+        app.form->RecordButton->click();
+        QTRY_VERIFY(app.form->SamplesRecorded() > 0);
+        TStreamSetupForm& setup = *app.windows->StreamSetupForm;
+        app.dialogs.act = [&](QDialog&) {
+            setup.LTACheck->click();
+            const qint64 unticked = app.form->SamplesRecorded();
+            QTRY_VERIFY(app.form->SamplesRecorded() >= unticked + 30);
+            (apply ? setup.ApplyButton : setup.CancelButton)->click();
+        };
+        app.form->StreamSetupButtonClick();
+        QCOMPARE(app.form->Recording(), !apply); // a new set-up ends the recording
+        if (!apply) app.form->RecordButton->click();
+        const QStringList rows = ValuesOf(path);
+        QVERIFY(rows.size() >= 30);
+        for (const QString& row : rows) {
+            const QStringList values = row.split(',');
+            QVERIFY2(!values[2].isEmpty() && !values[3].isEmpty(), qPrintable(row)); // lta, delta
+        }
+        QCOMPARE(setup.LTACheck->isChecked(), !apply);
+    }
+
     void aReplayEndsTheRunAtItsEnd() {
         int left = 5;
         TPXS733MainForm* form = nullptr;

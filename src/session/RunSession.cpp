@@ -82,6 +82,8 @@ void TRunSession::Changed() {
 }
 
 void TRunSession::Tell(const QString& Text, TRunMessage Kind) {
+    // Nobody asked for the putting back: its failures are lines, not questions.
+    if (FPuttingBack && Kind == TRunMessage::Warning) Kind = TRunMessage::Error;
     OnMessage(Text, Kind);
 }
 
@@ -91,6 +93,7 @@ bool TRunSession::Report(quint16 Result) {
 }
 
 void TRunSession::Decode(const quint8* Data, int Size) {
+    if (FPuttingBack) return;
     const TDecodedSample sample =
         DecodeSample(Data, Size, FSetUp->Layout(), FState.Link1Wire, FSetUp->Choice());
     // Marked before the sample is handed on, so that the marks belong to it.
@@ -128,8 +131,12 @@ void TRunSession::DevicesChanged() {
 }
 
 void TRunSession::DongleGone() {
+    if (FKept) {
+        WaitAgain();
+        return;
+    }
     const TRunState was = FState;
-    if (!was.Running() && !was.PowerOn) return; // nothing to end, or already waiting
+    if (!was.Running() && !was.PowerOn) return; // nothing to end
     FState.DebugMode = FState.Streaming = FState.Paused = FState.PowerOn = FState.CTSetup = false;
     if (FReconnectMs > 0 && !FRunSerial.isEmpty()) {
         FKept = TKeptRun{FRunSerial, was, FDebugStart, FReturnTo1Wire || was.Link1Wire,
@@ -157,22 +164,32 @@ void TRunSession::EndWait(const QString& Text, TRunMessage Kind) {
 
 void TRunSession::DongleReady() {
     if (!FKept || !FState.DongleUsable || FTool.SerialNumber() != FKept->Serial) return;
-    // Put back once the dongle has stayed a moment (a loose cable comes and goes), and not
-    // from inside the caller's handling of the change, which may be a modal question's.
-    FRestoreTimer.start(RestoreSettleMs);
+    // Back in time: the limit is met. Put back once the dongle has stayed a moment (a loose
+    // cable comes and goes), and not from inside the caller's handling of the change, which
+    // may be a modal question's.
+    FWaitTimer.stop();
+    FRestoreTimer.start(FRestoreSettleMs);
+}
+
+void TRunSession::WaitAgain() {
+    FRestoreTimer.stop();
+    if (!FWaitTimer.isActive()) FWaitTimer.start(FReconnectMs);
 }
 
 void TRunSession::RestoreRun() {
+    if (!FKept) return;
     // The dongle may have gone again, or another one been chosen, since it was ready.
-    if (!FKept || !FState.DongleUsable || !FTool.CurrentDevice() ||
-        FTool.SerialNumber() != FKept->Serial)
+    if (!FState.DongleUsable || !FTool.CurrentDevice() || FTool.SerialNumber() != FKept->Serial) {
+        WaitAgain();
         return;
+    }
     const TKeptRun run = *std::exchange(FKept, std::nullopt);
-    FWaitTimer.stop();
     FState.LinkHeld = false;
     // The state says Waiting until the run is back, so that a recording goes on through it.
+    FPuttingBack = true;
     const bool back = PutBack(run);
-    FState.Waiting = FKept.has_value(); // gone again while a warning of the restore was shown
+    FPuttingBack = false;
+    FState.Waiting = FKept.has_value(); // gone again while it was being put back
     Changed();
     if (!back) {
         Tell(

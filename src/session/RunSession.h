@@ -134,9 +134,11 @@ public:
     // The serial of the dongle the run waits for; empty when it waits for none.
     QString WaitingFor() const { return FKept ? FKept->Serial : QString(); }
     // The selected dongle was accepted after the dongles changed: when it is the one the run
-    // waits for, the run is put back once the dongle has stayed for RestoreSettleMs.
+    // waits for, the time limit no longer applies and the run is put back once the dongle has
+    // stayed for the settling time (RestoreSettleMs unless set).
     void DongleReady();
     static constexpr int RestoreSettleMs = 250;
+    void SetRestoreSettleMs(int Ms) { FRestoreSettleMs = std::max(Ms, 0); }
     // Sets the dongle up for the link; an IC an earlier program left powered is taken as it
     // is (the dongle refuses a set-up while it powers the IC).
     bool SetUpDongle();
@@ -214,6 +216,8 @@ private:
     bool PauseStream();
     bool RestartStream();
     void EndWait(const QString& Text, TRunMessage Kind);
+    // The dongle went again before its run was put back: a new wait with the whole limit.
+    void WaitAgain();
     void RestoreRun();
     bool PutBack(const TKeptRun& Run);
 
@@ -226,7 +230,11 @@ private:
     bool FDebugStart = false;
     QString FRunSerial; // the dongle that powers the IC
     int FReconnectMs = 0;
+    int FRestoreSettleMs = RestoreSettleMs;
     std::optional<TKeptRun> FKept;
+    // The run is being put back: what streams meanwhile (the IC on its fuses before the saved
+    // banks are written) is not the run's, and nothing waits for the user's answer.
+    bool FPuttingBack = false;
     QTimer FWaitTimer;
     QTimer FRestoreTimer;
     FuseBanks::TBanks FSavedBanks{};

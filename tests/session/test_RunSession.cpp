@@ -7,6 +7,8 @@
 #include "SimFixture.h"
 #include "VirtualPXS733.h"
 
+#include <QElapsedTimer>
+#include <QRegularExpression>
 #include <gtest/gtest.h>
 
 namespace {
@@ -376,6 +378,13 @@ TEST_F(ReplugTest, TheWaitEndsByTimeUserOrRefusal) {
              ProcessEventsUntil([&] { return !t.session->State().Waiting; }, 1000);
          },
          "E:Dongle SIM000001 did not return within 0.1 s; the run ended"},
+        {"gone again before it was put back",
+         [](ReplugTest& t) {
+             t.Plug(t.dongle);
+             t.Unplug();
+             ProcessEventsUntil([&] { return !t.session->State().Waiting; }, 1000);
+         },
+         "E:Dongle SIM000001 did not return within 0.1 s; the run ended"},
         {"stop", [](ReplugTest& t) { t.session->Stop(); },
          "Stopped waiting for dongle SIM000001; the run ended"},
         {"power", [](ReplugTest& t) { t.session->PowerOn(); },
@@ -414,6 +423,52 @@ TEST_F(ReplugTest, TheWaitEndsByTimeUserOrRefusal) {
     EXPECT_EQ(session->WaitingFor(), "SIM000001");
 }
 
+TEST_F(ReplugTest, ADongleBackInTimeKeepsItsRunWhenTheLimitPasses) {
+    // Once the dongle is back the limit no longer applies: not while the run settles (a
+    // return just inside the limit), nor after the run was put back.
+    struct Case {
+        int limitMs;
+        int settleMs;
+    } const cases[] = {{500, 1500}, {600, TRunSession::RestoreSettleMs}};
+    for (const Case& c : cases) {
+        session->SetReconnectLimit(c.limitMs);
+        session->SetRestoreSettleMs(c.settleMs);
+        ASSERT_TRUE(session->Start(false));
+        QElapsedTimer sinceUnplug;
+        sinceUnplug.start();
+        Unplug();
+        Plug(dongle);
+        ASSERT_LT(sinceUnplug.elapsed(), c.limitMs) << "the machine is too slow for this case";
+        ProcessEventsUntil([&] { return !restored.isEmpty(); }, c.settleMs + 5000);
+        ProcessEventsUntil([&] { return sinceUnplug.elapsed() > c.limitMs + 200; }, 5000);
+        EXPECT_EQ(restored.size(), 1) << c.limitMs;
+        EXPECT_EQ(State(), "SPT--L-") << c.limitMs;
+        EXPECT_EQ(messages.filter("did not return").size(), 0) << c.limitMs;
+        restored.clear();
+        session->Stop();
+    }
+}
+
+TEST_F(ReplugTest, NothingStreamedWhileTheRunIsPutBackIsHandedOn) {
+    // The IC streams from its fuses until the saved banks are written back through debug
+    // mode: those samples are not the run's, and the first one handed on follows the gap.
+    dongle->SetClock([] { return TSimHidDevice::TClock::now(); });
+    dongle->SetAutoPump(true);
+    QStringList events;
+    auto sampled =
+        session->OnSample.Subscribe([&](const TDecodedSample&, const quint8*, int) { events << "S"; });
+    auto back = session->OnRunRestored.Subscribe([&](const TDongleAbsence&) { events << "R"; });
+    ASSERT_TRUE(session->Start(true));
+    ASSERT_TRUE(session->EnterDebugMode());
+    ASSERT_TRUE(session->LeaveDebugMode({0x40, 0x05, 0x25, 0x13, 0x00}));
+    ASSERT_TRUE(ProcessEventsUntil([&] { return events.size() >= 5; }));
+    Unplug();
+    events.clear();
+    Plug(dongle);
+    ASSERT_TRUE(ProcessEventsUntil([&] { return events.size() >= 5; }, 5000));
+    EXPECT_EQ(events.first(), "R") << events.join(' ').toStdString();
+}
+
 TEST_F(ReplugTest, AFlappingDongleIsPutBackOnceItStays) {
     ASSERT_TRUE(session->Start(false));
     messages.clear();
@@ -436,6 +491,9 @@ TEST_F(ReplugTest, AFlappingDongleIsPutBackOnceItStays) {
     WaitForRestore();
     EXPECT_EQ(State(), "-------");
     EXPECT_EQ(messages.last(), "E:Dongle SIM000001 returned, but its run could not be put back");
+    // Nobody asked for the putting back: its failure is a line, not a question to answer.
+    EXPECT_TRUE(messages.contains("E:Unable to start device streaming!"));
+    EXPECT_TRUE(messages.filter(QRegularExpression("^W:")).isEmpty());
 }
 
 TEST(RunControls, FollowTheState) {

@@ -390,8 +390,10 @@ private slots:
         QVERIFY(f.ActivationImage->pixmap().cacheKey() != image);
         QCOMPARE(f.Series1->brush().color(), QColor(180, 180, 180));
 
-        // Count Samples unticked: its labels read N/A and its bar goes, though still streamed.
+        // Count Samples unticked and applied: its labels read N/A and its bar goes, though
+        // still streamed over 1-Wire.
         app.windows->StreamSetupForm->CSCheck->setChecked(false);
+        app.windows->StreamSetupForm->ApplyButton->click();
         feed();
         QCOMPARE(f.CS0Lbl->text(), QString("N/A"));
         QCOMPARE(f.DT0Lbl->text(), QString("N/A"));

@@ -92,6 +92,7 @@ void TPXS733MainForm::StartRecording(const QString& Path) {
         return;
     }
     FRecordClock.start();
+    FRecordPath = FRecorder->Path();
     FRecordedSetUp = RecordedSetUp();
     FMissedSinceRecorded = false;
     FRecordNote.clear();
@@ -115,7 +116,7 @@ void TPXS733MainForm::EndRecordingOnNewSetUp() {
 
 void TPXS733MainForm::StopRecording() {
     if (!Recording()) return;
-    const bool gone = FRecorder->FileGone();
+    const bool gone = FRecorder->Where() == SafeFile::TGrowingFile::TWhere::Deleted;
     FRecorder->Stop(MarkedAfterLastSample(FRecordMarks));
     FRecordMarks.clear();
     RecordTimer->stop();
@@ -158,9 +159,19 @@ void TPXS733MainForm::RecordGap(const QString& Why) {
 }
 
 void TPXS733MainForm::RecordTimerTimer() {
-    if (FRecorder->Failed() || FRecorder->FileGone()) {
+    using TWhere = SafeFile::TGrowingFile::TWhere;
+    const TWhere where = FRecorder->Where();
+    if (FRecorder->Failed() || where == TWhere::Deleted) {
         StopRecording(); // tells what went wrong
         return;
+    }
+    // A file moved (or its folder renamed) keeps its rows, and the recording goes on in it.
+    if (where == TWhere::Moved && FRecorder->Path() != FRecordPath) {
+        MessageBox->KvrAddItem(QStringLiteral("%1 was moved to %2 while recording; the "
+                                              "recording goes on there")
+                                   .arg(FRecordPath, FRecorder->Path()),
+                               aInfo);
+        FRecordPath = FRecorder->Path();
     }
     UpdateRecordControls();
 }

@@ -1,10 +1,6 @@
 #include "SampleRecorder.h"
 
-#include "SafeFile.h"
-
-#include <cerrno>
 #include <chrono>
-#include <sys/stat.h>
 
 TSampleRecorder::~TSampleRecorder() {
     Stop();
@@ -12,27 +8,18 @@ TSampleRecorder::~TSampleRecorder() {
 
 bool TSampleRecorder::Start(const QString& Path, const QByteArray& Header) {
     Stop();
-    FFile.setFileName(Path);
     FQueue.clear();
     FStop = FOverflow = false;
     FFailed = false;
     FError.clear();
     FWritten = 0;
     FBytes = 0;
-    // Unbuffered: a row that went out is with the system, and nothing is left to write
-    // after a failure has cut the file back.
-    if (!FFile.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered)) {
-        FError = FFile.errorString();
+    // Written straight to the system: a row that went out is with it, and nothing is left to
+    // write after a failure has cut the file back.
+    if (!FFile.Create(Path, Header)) {
+        FError = FFile.Error();
         return false;
     }
-    struct stat file {};
-    if (!SafeFile::WriteFully(FFile.handle(), Header) || ::fstat(FFile.handle(), &file) != 0) {
-        FError = SafeFile::Reason(errno);
-        FFile.close();
-        return false;
-    }
-    FDevice = file.st_dev;
-    FInode = file.st_ino;
     FBytes = Header.size();
     FRunning = true;
     FWriter = std::thread(&TSampleRecorder::WriterLoop, this);
@@ -61,7 +48,7 @@ void TSampleRecorder::Stop(const QString& Closing) {
     }
     FWake.notify_one();
     FWriter.join();
-    FFile.close();
+    FFile.Close();
     FRunning = false;
 }
 
@@ -98,23 +85,14 @@ void TSampleRecorder::WriterLoop() {
     }
 }
 
-bool TSampleRecorder::FileGone() const {
-    struct stat file {};
-    return ::stat(QFile::encodeName(Path()).constData(), &file) != 0 || file.st_dev != FDevice ||
-           file.st_ino != FInode;
-}
-
 bool TSampleRecorder::WriteBatch(const QByteArray& Rows, qint64 Count) {
-    if (SafeFile::WriteFully(FFile.handle(), Rows)) {
+    if (FFile.Append(Rows)) {
         FBytes += Rows.size();
         FWritten += Count;
         return true;
     }
-    const QString reason = SafeFile::Reason(errno);
-    // Part of the batch may be on disk: cut back to the last complete row.
-    FFile.resize(FBytes);
     std::lock_guard lock(FLock);
-    FError = reason;
+    FError = FFile.Error();
     FFailed = true;
     return false;
 }

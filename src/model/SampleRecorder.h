@@ -1,22 +1,21 @@
 #pragma once
 
 #include "Recording.h"
+#include "SafeFile.h"
 
-#include <QFile>
 #include <QString>
 
 #include <atomic>
 #include <condition_variable>
 #include <deque>
 #include <mutex>
-#include <sys/types.h>
 #include <thread>
 
 // Writes a recording without holding up the caller: samples go into a bounded queue and a
 // thread of its own formats and writes them, handing them to the system at least every
-// FlushMs (a crash of the program loses no more). A failed write
-// cuts the file back to its last complete row and stops the writing; the caller finds out
-// through Failed().
+// FlushMs (a crash of the program loses no more). The file replaces an old one only once its
+// header is written; a failed write cuts the file back to its last complete row and stops
+// the writing; the caller finds out through Failed().
 class TSampleRecorder {
 public:
     static constexpr int FlushMs = 200;
@@ -27,8 +26,8 @@ public:
     TSampleRecorder(const TSampleRecorder&) = delete;
     TSampleRecorder& operator=(const TSampleRecorder&) = delete;
 
-    // Creates or replaces the file and writes the header; false with Error() set when the
-    // file cannot be written.
+    // Creates or replaces the file with the header; false with Error() set when the file
+    // cannot be written, and then nothing changed at Path.
     bool Start(const QString& Path, const QByteArray& Header);
     // Takes a sample; dropped only once the recording has failed or stopped.
     void Add(Recording::TSample Sample);
@@ -39,9 +38,11 @@ public:
     bool Recording() const { return FRunning; }
     bool Failed() const { return FFailed; }
     QString Error() const;
-    QString Path() const { return FFile.fileName(); }
-    // The file was deleted or replaced since the recording started: its rows are lost.
-    bool FileGone() const;
+    // Where the file is: moved files are followed.
+    QString Path() const { return FFile.CurrentPath(); }
+    // Whether the file is still at its path, was moved (the recording goes on there) or was
+    // deleted or replaced (its rows are lost).
+    SafeFile::TGrowingFile::TWhere Where() const { return FFile.Where(); }
     qint64 SamplesWritten() const { return FWritten; }
     qint64 BytesWritten() const { return FBytes; }
 
@@ -50,7 +51,7 @@ private:
     // Writes one batch of rows; false (and the file cut back) when the write fails.
     bool WriteBatch(const QByteArray& Rows, qint64 Count);
 
-    QFile FFile;
+    SafeFile::TGrowingFile FFile;
     std::thread FWriter;
     mutable std::mutex FLock;
     std::condition_variable FWake;
@@ -63,6 +64,4 @@ private:
     std::atomic<bool> FFailed = false;
     std::atomic<qint64> FWritten = 0;
     std::atomic<qint64> FBytes = 0; // the file's complete rows end here
-    dev_t FDevice = 0;              // the file written, to tell when it is gone
-    ino_t FInode = 0;
 };

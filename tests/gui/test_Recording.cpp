@@ -196,6 +196,22 @@ private slots:
                  home.filePath("runs"));
     }
 
+    void aRecordingThatCannotStartLeavesNoFile() {
+        TFullDisk disk;
+        disk.Put("old.csv", "kept\n");
+        disk.Fill();
+        Application app;
+        for (const char* name : {"old.csv", "new.csv"}) {
+            app.dialogs.savePath = disk.FilePath(name);
+            app.form->RecordButton->click();
+            QCOMPARE(app.LastMessage(),
+                     "Cannot record to " + disk.FilePath(name) + ": " + disk.Reason());
+            QVERIFY(!app.form->Recording());
+        }
+        QCOMPARE(disk.Files(), QStringList{"old.csv"});
+        QCOMPARE(disk.Read("old.csv"), QByteArray("kept\n"));
+    }
+
     void aDiskFillingUpStopsTheRecordingWithOneLine() {
         TFullDisk disk;
         disk.Fill(100000);
@@ -227,6 +243,30 @@ private slots:
                  qPrintable(app.LastMessage()));
         QVERIFY(!QFile::exists(path));
         QCOMPARE(app.form->StartButton->text(), QString("Stop")); // the run goes on
+    }
+
+    void aMovedFileIsFollowed() {
+        // A folder renamed during the run keeps the file whole: the recording goes on in it.
+        Application app;
+        QDir(home.path()).mkpath("before");
+        const QString path = home.filePath("before/moved.csv");
+        const QString moved = home.filePath("after/moved.csv");
+        app.dialogs.savePath = path;
+        app.form->RecordButton->click();
+        app.form->StartButton->click();
+        QTRY_VERIFY(app.form->SamplesRecorded() > 0);
+        QVERIFY(QDir(home.path()).rename("before", "after"));
+        QTRY_VERIFY(app.Messages().contains(
+            path + " was moved to " + moved + " while recording; the recording goes on there"));
+        const qint64 movedAt = app.form->SamplesRecorded();
+        QTRY_VERIFY(app.form->SamplesRecorded() > movedAt + 10);
+        app.form->RecordButton->click();
+        QCOMPARE(app.LastMessage(), QStringLiteral("Recording stopped: %1 samples in %2")
+                                        .arg(app.form->SamplesRecorded())
+                                        .arg(moved));
+        QString error;
+        QCOMPARE(ValuesOf(moved, &error).size(), app.form->SamplesRecorded());
+        QVERIFY2(error.isEmpty(), qPrintable(error));
     }
 
     void aNewStreamingSetUpEndsTheRecording() {

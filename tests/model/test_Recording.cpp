@@ -257,17 +257,17 @@ TEST(SampleRecorder, WritesEverySampleAfterTheHeader) {
     EXPECT_TRUE(reader.Error().isEmpty());
 }
 
-TEST(SampleRecorder, ToldWhenItsFileIsDeletedOrReplaced) {
+TEST(SampleRecorder, AMovedFileIsFollowedAndADeletedOneTold) {
     QTemporaryDir dir;
     const QString path = dir.filePath("run.csv");
     TSampleRecorder recorder;
     ASSERT_TRUE(recorder.Start(path, Header({})));
-    EXPECT_FALSE(recorder.FileGone());
+    EXPECT_EQ(recorder.Where(), SafeFile::TGrowingFile::TWhere::AtPath);
     ASSERT_TRUE(QFile::rename(path, dir.filePath("moved.csv")));
-    ASSERT_TRUE(QFile(path).open(QIODevice::WriteOnly)); // another file under its name
-    EXPECT_TRUE(recorder.FileGone());
-    ASSERT_TRUE(QFile::remove(path));
-    EXPECT_TRUE(recorder.FileGone());
+    EXPECT_EQ(recorder.Where(), SafeFile::TGrowingFile::TWhere::Moved);
+    EXPECT_EQ(recorder.Path(), dir.filePath("moved.csv"));
+    ASSERT_TRUE(QFile::remove(dir.filePath("moved.csv")));
+    EXPECT_EQ(recorder.Where(), SafeFile::TGrowingFile::TWhere::Deleted);
     recorder.Stop();
 }
 

@@ -3,11 +3,16 @@
 #include "MainFormSettings.h"
 #include "SafeFile.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <functional>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -58,6 +63,105 @@ TEST(SafeFile, AFullDiskLeavesTheOldFile) {
     EXPECT_EQ(ini.WriteError(), disk.Reason());
     EXPECT_EQ(disk.Read("settings.ini"), "[MainForm]\r\nWidth=800\r\n\r\n[Other]\r\nKept=1\r\n");
     EXPECT_EQ(disk.Files(), QStringList({"old.csv", "settings.ini"}));
+}
+
+TEST(GrowingFile, AFailedStartLeavesTheOldFileAndNoNewOne) {
+    TFullDisk disk;
+    const QByteArray old(600, 'o');
+    disk.Put("old.csv", old);
+    disk.Fill();
+    for (const char* name : {"old.csv", "new.csv"}) {
+        SafeFile::TGrowingFile file;
+        EXPECT_FALSE(file.Create(disk.FilePath(name), "# header\n")) << name;
+        EXPECT_EQ(file.Error(), disk.Reason()) << name;
+        EXPECT_FALSE(file.IsOpen());
+    }
+    EXPECT_EQ(disk.Read("old.csv"), old);
+    EXPECT_EQ(disk.Files(), QStringList({"old.csv"}));
+
+    SafeFile::TGrowingFile folder;
+    EXPECT_FALSE(folder.Create(disk.Path(), "x"));
+    EXPECT_EQ(folder.Error(), QString::fromLocal8Bit(std::strerror(EISDIR)));
+}
+
+TEST(GrowingFile, AFailedWriteIsCutBackToTheLastWholeOne) {
+    TFullDisk disk;
+    disk.Put("old.csv", QByteArray(100000, 'o')); // replaced: its room is not the new file's
+    disk.Fill(10000);
+    const QByteArray row = "1.000,2,3,4,5,6,7,8,9,10,11,12,13,14,15,16,17\n";
+    for (bool adopted : {false, true}) {
+        const QString path = disk.FilePath(adopted ? "adopted.csv" : "old.csv");
+        SafeFile::TGrowingFile file;
+        int fd = -1;
+        if (adopted) {
+            QFile::remove(disk.FilePath("old.csv")); // room again
+            fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            ASSERT_GE(fd, 0);
+            file.Adopt(fd); // as standard output redirected to a file
+            ASSERT_TRUE(file.Append("# header\n"));
+        } else {
+            ASSERT_TRUE(file.Create(path, "# header\n"));
+        }
+        qint64 whole = 9;
+        QByteArray rows;
+        for (int i = 0; i < 50; ++i)
+            rows += row;
+        while (file.Append(rows))
+            whole += rows.size();
+        EXPECT_EQ(file.Error(), disk.Reason());
+        file.Close();
+        if (fd >= 0) ::close(fd);
+        const QByteArray kept = disk.Read(QFileInfo(path).fileName());
+        EXPECT_EQ(kept.size(), whole) << adopted;
+        EXPECT_TRUE(kept.endsWith('\n')) << adopted;
+    }
+}
+
+TEST(GrowingFile, TellsAMovedFileFromADeletedOne) {
+    QTemporaryDir dir;
+    const QString path = dir.filePath("run.csv");
+    using TWhere = SafeFile::TGrowingFile::TWhere;
+    struct Case {
+        const char* name;
+        std::function<void()> act;
+        TWhere where;
+        QString now; // the file's path afterwards
+    } const cases[] = {
+        {"untouched", [] {}, TWhere::AtPath, path},
+        {"renamed, another file under its name",
+         [&] {
+             QFile::rename(path, dir.filePath("moved.csv"));
+             QFile(path).open(QIODevice::WriteOnly);
+         },
+         TWhere::Moved, dir.filePath("moved.csv")},
+        {"folder renamed", [&] { QDir(dir.path()).rename("sub", "renamed"); }, TWhere::Moved,
+         dir.filePath("renamed/run.csv")},
+        {"deleted", [&] { QFile::remove(path); }, TWhere::Deleted, path},
+        {"replaced by another file",
+         [&] {
+             QFile(dir.filePath("other.csv")).open(QIODevice::WriteOnly);
+             ::rename(QFile::encodeName(dir.filePath("other.csv")).constData(),
+                      QFile::encodeName(path).constData()); // as an editor saves
+         },
+         TWhere::Deleted, path},
+    };
+    for (const Case& c : cases) {
+        QDir(dir.path()).mkpath("sub");
+        const QString created = QString(c.name) == "folder renamed" ? dir.filePath("sub/run.csv")
+                                                                     : path;
+        SafeFile::TGrowingFile file;
+        ASSERT_TRUE(file.Create(created, "# header\n")) << c.name;
+        c.act();
+        EXPECT_EQ(file.Where(), c.where) << c.name;
+        EXPECT_EQ(file.CurrentPath(), c.now) << c.name;
+        EXPECT_TRUE(file.Append("row\n")) << c.name; // a moved file goes on growing
+        file.Close();
+        EXPECT_EQ(file.CurrentPath(), c.now) << c.name;
+        for (const QString& name : QDir(dir.path()).entryList(QDir::Files))
+            QFile::remove(dir.filePath(name));
+        QDir(dir.filePath("renamed")).removeRecursively();
+        QDir(dir.filePath("sub")).removeRecursively();
+    }
 }
 
 } // namespace

@@ -490,7 +490,7 @@ private:
     QList<QPointer<QObject>> FReportedUnopenable; // dongles told of once per plug-in
     std::unique_ptr<TSampleRecorder> FRecorder;
     QElapsedTimer FRecordClock;
-    QString FRecordPath; // where the recording's file is, as last told
+    QString FRecordPath;               // where the recording's file is, as last told
     bool FMissedSinceRecorded = false; // samples went missing since the last one recorded
     QString FRecordNote;               // why, written before the next row
     std::vector<TMark> FRecordMarks;   // marks for the next row

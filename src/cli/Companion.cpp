@@ -15,16 +15,12 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
-#include <QFile>
-#include <QScopeGuard>
 #include <QTimer>
 
 #include <algorithm>
 #include <atomic>
-#include <cerrno>
 #include <csignal>
-#include <cstring>
-#include <fcntl.h>
+#include <functional>
 #include <unistd.h>
 
 namespace {
@@ -104,7 +100,9 @@ const TCommandHelp Commands[] = {
      "the reader of standard output goes away. The CSV output can be replayed with\n"
      "pxs733 --replay. With --reconnect (1 to 600), an unplugged dongle that returns within\n"
      "SECONDS streams on into the same output: the first sample after the gap has missed=1,\n"
-     "and in CSV a '#' line before it tells when the dongle was away."},
+     "and in CSV a '#' line before it tells when the dongle was away. FILE is created with\n"
+     "the first rows, replacing an existing one only once they are written; a write that\n"
+     "fails later leaves it ending with its last whole row."},
 };
 
 const char* Overview =
@@ -145,6 +143,47 @@ template <typename TBytes> QByteArray HexLine(const TBytes& Bytes) {
     return digits.join(' ').toLatin1() + '\n';
 }
 
+// Arguments as bytes, in Bytes; the usage error when one is no byte.
+QString ParseBytes(const QStringList& Args, const QString& What, QList<quint8>& Bytes) {
+    for (const QString& arg : Args) {
+        const std::optional<uint> value = HexNumber(arg, 0xFF);
+        if (!value)
+            return QStringLiteral("%1 %2 is not a hexadecimal byte (00 to FF)").arg(What, arg);
+        Bytes << quint8(*value);
+    }
+    return {};
+}
+
+// What a command does once its arguments have been checked, or the usage error that stops
+// it before any dongle is opened.
+struct TCommandRun {
+    QString UsageError;
+    std::function<int()> Run;
+    bool OpensDongle = true; // false: it only looks at the dongles present
+};
+
+TCommandRun Bad(const QString& UsageError) {
+    return {UsageError, {}};
+}
+
+// What stream was asked for.
+struct TStreamRequest {
+    double Seconds = 0; // 0: until stopped
+    qint64 Samples = 0; // 0: any number
+    bool Csv = true;
+    int ReconnectSeconds = 0;
+    QString Path; // "-": standard output
+};
+
+// What snr was asked for.
+struct TSnrRequest {
+    int Channel = 0;
+    int Samples = TSnrCapture::DefaultSamples;
+    double Seconds = 60;
+    Snr::TLevels Levels;
+    std::optional<double> Threshold;
+};
+
 class TCompanion {
 public:
     TCompanion(const QCommandLineParser& Parser, THidAccess& Hid, int OutFd, int ErrFd)
@@ -153,17 +192,21 @@ public:
     int Run();
 
 private:
+    // The command with its arguments checked.
+    TCommandRun Check(const QString& Command, const QStringList& Args);
     int List();
     int Open();
-    int Power(const QStringList& Args);
-    int Version();
-    int Read(const QStringList& Args);
-    int Write(const QStringList& Args);
-    int Indirect(const QStringList& Args);
-    int Banks(const QStringList& Args);
-    int Strap(const QStringList& Args);
-    int Stream();
-    int Snr();
+    TCommandRun Power(const QStringList& Args);
+    TCommandRun Version();
+    TCommandRun Read(const QStringList& Args);
+    TCommandRun Write(const QStringList& Args);
+    TCommandRun Indirect(const QStringList& Args);
+    TCommandRun Banks(const QStringList& Args);
+    TCommandRun Strap(const QStringList& Args);
+    TCommandRun Stream();
+    TCommandRun Snr();
+    int RunStream(const TStreamRequest& Request);
+    int RunSnr(const TSnrRequest& Request);
     bool EnsurePowered();
     // While a stream waits for its dongle: selects it when it is back.
     void TakeBackWaitedDongle();
@@ -171,8 +214,6 @@ private:
     int Usage(const QString& Text);
     void Err(const QString& Text);
     void Out(const QByteArray& Text);
-    // Arguments as bytes; nothing (and the usage error told) when one is no byte.
-    std::optional<QList<quint8>> Bytes(const QStringList& Args, const QString& What);
     Recording::TInfo Info() const;
 
     const QCommandLineParser& FParser;
@@ -199,47 +240,41 @@ int TCompanion::Usage(const QString& Text) {
     return ExitCode::Usage;
 }
 
-std::optional<QList<quint8>> TCompanion::Bytes(const QStringList& Args, const QString& What) {
-    QList<quint8> bytes;
-    for (const QString& arg : Args) {
-        const std::optional<uint> value = HexNumber(arg, 0xFF);
-        if (!value) {
-            Usage(QStringLiteral("%1 %2 is not a hexadecimal byte (00 to FF)").arg(What, arg));
-            return std::nullopt;
-        }
-        bytes << quint8(*value);
-    }
-    return bytes;
-}
-
 int TCompanion::Run() {
     const QStringList args = FParser.positionalArguments();
     if (args.isEmpty()) return Usage("no command given");
-    const QString command = args[0];
-    const QStringList rest = args.mid(1);
-    const bool known = std::any_of(std::begin(Commands), std::end(Commands),
-                                   [&](const TCommandHelp& c) { return command == c.Name; });
-    if (!known) return Usage("unknown command: " + command);
     const QString link = FParser.value("link");
     if (link != "1wire" && link != "i2c") return Usage("--link is 1wire or i2c, not " + link);
     if (FParser.isSet("voltage") && FParser.value("voltage") != "3.3" &&
         FParser.value("voltage") != "1.8")
         return Usage("--voltage is 3.3 or 1.8, not " + FParser.value("voltage"));
+    // Bad usage is told as such whatever is plugged in.
+    const TCommandRun command = Check(args[0], args.mid(1));
+    if (!command.UsageError.isEmpty()) return Usage(command.UsageError);
 
     FList.Activate();
     for (int i = 0; i < 3; ++i) // the first pass over the present devices
         QCoreApplication::processEvents();
-    if (command == "list") return List();
-    if (const int opened = Open(); opened != ExitCode::Success) return opened;
-    if (command == "power") return Power(rest);
-    if (command == "version") return Version();
-    if (command == "read") return Read(rest);
-    if (command == "write") return Write(rest);
-    if (command == "indirect") return Indirect(rest);
-    if (command == "banks") return Banks(rest);
-    if (command == "strap") return Strap(rest);
-    if (command == "snr") return Snr();
-    return Stream();
+    if (command.OpensDongle)
+        if (const int opened = Open(); opened != ExitCode::Success) return opened;
+    return command.Run();
+}
+
+TCommandRun TCompanion::Check(const QString& Command, const QStringList& Args) {
+    if (Command == "list") {
+        if (!Args.isEmpty()) return Bad("list takes no arguments");
+        return {{}, [this] { return List(); }, false};
+    }
+    if (Command == "power") return Power(Args);
+    if (Command == "version") return Version();
+    if (Command == "read") return Read(Args);
+    if (Command == "write") return Write(Args);
+    if (Command == "indirect") return Indirect(Args);
+    if (Command == "banks") return Banks(Args);
+    if (Command == "strap") return Strap(Args);
+    if (Command == "snr") return Snr();
+    if (Command == "stream") return Stream();
+    return Bad("unknown command: " + Command);
 }
 
 int TCompanion::List() {
@@ -267,6 +302,10 @@ int TCompanion::List() {
                                             "/etc/udev/rules.d/, run 'udevadm control --reload' "
                                             "and 'udevadm trigger', then replug the dongle");
     }
+    if (dongles.Count == 0)
+        Err("no dongle found");
+    else if (!anyOpen)
+        Err("no dongle can be opened");
     return anyOpen ? ExitCode::Success : ExitCode::NoDongle;
 }
 
@@ -340,102 +379,125 @@ bool TCompanion::EnsurePowered() {
     return FSession->SetUpDongle() && (FSession->State().PowerOn || FSession->PowerOn());
 }
 
-int TCompanion::Power(const QStringList& Args) {
+TCommandRun TCompanion::Power(const QStringList& Args) {
     if (Args.size() != 1 || (Args[0] != "on" && Args[0] != "off"))
-        return Usage("power takes on or off");
-    if (!FSession->SetUpDongle()) return ExitCode::Failed;
-    if (Args[0] == "on") return FSession->State().PowerOn || FSession->PowerOn() ? 0 : 1;
-    if (FSession->State().PowerOn) FSession->PowerOff();
-    return FSession->State().PowerOn ? ExitCode::Failed : ExitCode::Success;
+        return Bad("power takes on or off");
+    const bool on = Args[0] == "on";
+    return {{}, [this, on]() -> int {
+                if (!FSession->SetUpDongle()) return ExitCode::Failed;
+                if (on) return FSession->State().PowerOn || FSession->PowerOn() ? 0 : 1;
+                if (FSession->State().PowerOn) FSession->PowerOff();
+                return FSession->State().PowerOn ? ExitCode::Failed : ExitCode::Success;
+            }};
 }
 
-int TCompanion::Version() {
-    if (!EnsurePowered()) return ExitCode::Failed;
-    const auto version = FSession->ReadVersion();
-    if (!version) return ExitCode::Failed;
-    Out(HexLine(*version));
-    return ExitCode::Success;
+TCommandRun TCompanion::Version() {
+    return {{}, [this]() -> int {
+                if (!EnsurePowered()) return ExitCode::Failed;
+                const auto version = FSession->ReadVersion();
+                if (!version) return ExitCode::Failed;
+                Out(HexLine(*version));
+                return ExitCode::Success;
+            }};
 }
 
-int TCompanion::Read(const QStringList& Args) {
-    if (Args.isEmpty() || Args.size() > 2) return Usage("read takes ADDR [COUNT]");
-    const auto address = Bytes(Args.mid(0, 1), "address");
-    if (!address) return ExitCode::Usage;
+TCommandRun TCompanion::Read(const QStringList& Args) {
+    if (Args.isEmpty() || Args.size() > 2) return Bad("read takes ADDR [COUNT]");
+    QList<quint8> address;
+    if (const QString error = ParseBytes(Args.mid(0, 1), "address", address); !error.isEmpty())
+        return Bad(error);
+    const quint8 from = address.first();
     uint count = 1;
     if (Args.size() == 2) {
         bool ok = false;
         count = Args[1].toUInt(&ok);
-        if (!ok || count < 1 || count > 256u - address->first())
-            return Usage(QStringLiteral("COUNT %1 is not a number from 1 to %2")
-                             .arg(Args[1])
-                             .arg(256 - address->first()));
+        if (!ok || count < 1 || count > 256u - from)
+            return Bad(QStringLiteral("COUNT %1 is not a number from 1 to %2")
+                           .arg(Args[1])
+                           .arg(256 - from));
     }
-    if (!EnsurePowered()) return ExitCode::Failed;
-    for (uint i = 0; i < count; ++i) {
-        const quint8 at = quint8(address->first() + i);
-        const std::optional<quint8> value = FSession->ReadMemory(at);
-        if (!value) return ExitCode::Failed;
-        Out(HexLine(std::array{at, *value}));
-    }
-    return ExitCode::Success;
+    return {{}, [this, from, count]() -> int {
+                if (!EnsurePowered()) return ExitCode::Failed;
+                for (uint i = 0; i < count; ++i) {
+                    const quint8 at = quint8(from + i);
+                    const std::optional<quint8> value = FSession->ReadMemory(at);
+                    if (!value) return ExitCode::Failed;
+                    Out(HexLine(std::array{at, *value}));
+                }
+                return ExitCode::Success;
+            }};
 }
 
-int TCompanion::Write(const QStringList& Args) {
-    if (Args.size() != 2) return Usage("write takes ADDR VALUE");
-    const auto bytes = Bytes(Args, "address or value");
-    if (!bytes) return ExitCode::Usage;
-    if (!EnsurePowered()) return ExitCode::Failed;
-    return FSession->WriteMemory((*bytes)[0], (*bytes)[1]) ? ExitCode::Success : ExitCode::Failed;
+TCommandRun TCompanion::Write(const QStringList& Args) {
+    if (Args.size() != 2) return Bad("write takes ADDR VALUE");
+    QList<quint8> bytes;
+    if (const QString error = ParseBytes(Args, "address or value", bytes); !error.isEmpty())
+        return Bad(error);
+    return {{}, [this, bytes]() -> int {
+                if (!EnsurePowered()) return ExitCode::Failed;
+                return FSession->WriteMemory(bytes[0], bytes[1]) ? ExitCode::Success
+                                                                 : ExitCode::Failed;
+            }};
 }
 
-int TCompanion::Indirect(const QStringList& Args) {
+TCommandRun TCompanion::Indirect(const QStringList& Args) {
     const bool read = Args.size() == 2 && Args[0] == "read";
     const bool write = Args.size() == 3 && Args[0] == "write";
-    if (!read && !write) return Usage("indirect takes read ADDR or write ADDR VALUE");
-    const auto bytes = Bytes(Args.mid(1), "address or value");
-    if (!bytes) return ExitCode::Usage;
-    if (!EnsurePowered()) return ExitCode::Failed;
-    if (write)
-        return FSession->WriteIndirect((*bytes)[0], (*bytes)[1]) ? ExitCode::Success
-                                                                 : ExitCode::Failed;
-    const std::optional<quint8> value = FSession->ReadIndirect((*bytes)[0]);
-    if (!value) return ExitCode::Failed;
-    Out(HexLine(std::array{*value}));
-    return ExitCode::Success;
+    if (!read && !write) return Bad("indirect takes read ADDR or write ADDR VALUE");
+    QList<quint8> bytes;
+    if (const QString error = ParseBytes(Args.mid(1), "address or value", bytes); !error.isEmpty())
+        return Bad(error);
+    return {{}, [this, write, bytes]() -> int {
+                if (!EnsurePowered()) return ExitCode::Failed;
+                if (write)
+                    return FSession->WriteIndirect(bytes[0], bytes[1]) ? ExitCode::Success
+                                                                       : ExitCode::Failed;
+                const std::optional<quint8> value = FSession->ReadIndirect(bytes[0]);
+                if (!value) return ExitCode::Failed;
+                Out(HexLine(std::array{*value}));
+                return ExitCode::Success;
+            }};
 }
 
-int TCompanion::Banks(const QStringList& Args) {
+TCommandRun TCompanion::Banks(const QStringList& Args) {
     const bool read = Args.size() == 1 && Args[0] == "read";
     const bool write = (Args.size() == 5 || Args.size() == 6) && Args[0] == "write";
-    if (!read && !write) return Usage("banks takes read, or write B0 B1 B2 B3 [B4]");
-    const auto given = Bytes(Args.mid(1), "bank");
-    if (!given) return ExitCode::Usage;
-    // Debug mode is entered from a run over I2C, as in the window.
-    if (!FSession->Start(true)) return ExitCode::Failed;
-    std::optional<FuseBanks::TBanks> banks = FSession->EnterDebugMode();
-    if (!banks) return ExitCode::Failed;
-    if (write) std::copy(given->begin(), given->end(), banks->begin());
-    if (!FSession->LeaveDebugMode(*banks) || !FSession->Pause()) return ExitCode::Failed;
-    if (read) Out(HexLine(*banks));
-    return ExitCode::Success;
+    if (!read && !write) return Bad("banks takes read, or write B0 B1 B2 B3 [B4]");
+    QList<quint8> given;
+    if (const QString error = ParseBytes(Args.mid(1), "bank", given); !error.isEmpty())
+        return Bad(error);
+    return {{}, [this, read, given]() -> int {
+                // Debug mode is entered from a run over I2C, as in the window.
+                if (!FSession->Start(true)) return ExitCode::Failed;
+                std::optional<FuseBanks::TBanks> banks = FSession->EnterDebugMode();
+                if (!banks) return ExitCode::Failed;
+                std::copy(given.begin(), given.end(), banks->begin());
+                if (!FSession->LeaveDebugMode(*banks) || !FSession->Pause())
+                    return ExitCode::Failed;
+                if (read) Out(HexLine(*banks));
+                return ExitCode::Success;
+            }};
 }
 
-int TCompanion::Strap(const QStringList& Args) {
+TCommandRun TCompanion::Strap(const QStringList& Args) {
     const bool read = Args.size() == 1 && Args[0] == "read";
     const bool write = Args.size() == 5 && Args[0] == "write";
-    if (!read && !write) return Usage("strap takes read, or write AT ST LT MT");
-    const auto given = Bytes(Args.mid(1), "strap value");
-    if (!given) return ExitCode::Usage;
-    if (!EnsurePowered()) return ExitCode::Failed;
-    if (write) {
-        TStraps straps;
-        std::copy(given->begin(), given->end(), straps.Values.begin());
-        return FSession->WriteStraps(straps) ? ExitCode::Success : ExitCode::Failed;
-    }
-    const std::optional<TStraps> straps = FSession->ReadStraps();
-    if (!straps) return ExitCode::Failed;
-    Out(HexLine(straps->Values));
-    return ExitCode::Success;
+    if (!read && !write) return Bad("strap takes read, or write AT ST LT MT");
+    QList<quint8> given;
+    if (const QString error = ParseBytes(Args.mid(1), "strap value", given); !error.isEmpty())
+        return Bad(error);
+    return {{}, [this, write, given]() -> int {
+                if (!EnsurePowered()) return ExitCode::Failed;
+                if (write) {
+                    TStraps straps;
+                    std::copy(given.begin(), given.end(), straps.Values.begin());
+                    return FSession->WriteStraps(straps) ? ExitCode::Success : ExitCode::Failed;
+                }
+                const std::optional<TStraps> straps = FSession->ReadStraps();
+                if (!straps) return ExitCode::Failed;
+                Out(HexLine(straps->Values));
+                return ExitCode::Success;
+            }};
 }
 
 Recording::TInfo TCompanion::Info() const {
@@ -451,38 +513,43 @@ Recording::TInfo TCompanion::Info() const {
     return info;
 }
 
-int TCompanion::Stream() {
+TCommandRun TCompanion::Stream() {
+    TStreamRequest request;
     bool ok = true;
-    const double seconds = FParser.isSet("seconds") ? FParser.value("seconds").toDouble(&ok) : 0;
-    if (!ok || (FParser.isSet("seconds") && !(seconds > 0 && seconds <= 1e6)))
-        return Usage("--seconds is a number above 0, not " + FParser.value("seconds"));
-    const qint64 samples = FParser.isSet("samples") ? FParser.value("samples").toLongLong(&ok) : 0;
-    if (!ok || (FParser.isSet("samples") && samples < 1))
-        return Usage("--samples is a number above 0, not " + FParser.value("samples"));
-    const QString format = FParser.value("format");
-    if (format != "csv" && format != "jsonl")
-        return Usage("--format is csv or jsonl, not " + format);
-    const int reconnect = FParser.isSet("reconnect") ? FParser.value("reconnect").toInt(&ok) : 0;
-    if (!ok || (FParser.isSet("reconnect") && (reconnect < 1 || reconnect > MaxReconnectSeconds)))
-        return Usage("--reconnect is a number of seconds from 1 to 600, not " +
-                     FParser.value("reconnect"));
-    FSession->SetReconnectLimit(reconnect * 1000);
-
-    int fd = FOutFd;
-    const QString path = FParser.value("output");
-    if (path != "-") {
-        fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC,
-                    0666);
-        if (fd < 0) {
-            Err("cannot write " + path + ": " + QString::fromLocal8Bit(std::strerror(errno)));
-            return ExitCode::Failed;
-        }
+    if (FParser.isSet("seconds")) {
+        request.Seconds = FParser.value("seconds").toDouble(&ok);
+        if (!ok || !(request.Seconds > 0 && request.Seconds <= 1e6))
+            return Bad("--seconds is a number above 0, not " + FParser.value("seconds"));
     }
-    const auto closeOutput = qScopeGuard([fd, this] {
-        if (fd != FOutFd) ::close(fd);
-    });
-    TSampleOutput output(fd, format == "csv" ? TSampleOutput::TFormat::Csv
-                                             : TSampleOutput::TFormat::JsonLines);
+    if (FParser.isSet("samples")) {
+        request.Samples = FParser.value("samples").toLongLong(&ok);
+        if (!ok || request.Samples < 1)
+            return Bad("--samples is a number above 0, not " + FParser.value("samples"));
+    }
+    const QString format = FParser.value("format");
+    if (format != "csv" && format != "jsonl") return Bad("--format is csv or jsonl, not " + format);
+    request.Csv = format == "csv";
+    if (FParser.isSet("reconnect")) {
+        request.ReconnectSeconds = FParser.value("reconnect").toInt(&ok);
+        if (!ok || request.ReconnectSeconds < 1 || request.ReconnectSeconds > MaxReconnectSeconds)
+            return Bad("--reconnect is a number of seconds from 1 to 600, not " +
+                       FParser.value("reconnect"));
+    }
+    request.Path = FParser.value("output");
+    if (request.Path.isEmpty()) return Bad("--output names a file, or - for standard output");
+    return {{}, [this, request] { return RunStream(request); }};
+}
+
+int TCompanion::RunStream(const TStreamRequest& Request) {
+    const double seconds = Request.Seconds;
+    const qint64 samples = Request.Samples;
+    const QString& path = Request.Path;
+    FSession->SetReconnectLimit(Request.ReconnectSeconds * 1000);
+    const auto format =
+        Request.Csv ? TSampleOutput::TFormat::Csv : TSampleOutput::TFormat::JsonLines;
+    // A file is created (an old one replaced) only once its first rows are written.
+    TSampleOutput output =
+        path == "-" ? TSampleOutput(FOutFd, format) : TSampleOutput(path, format);
     output.Begin(Info());
 
     QEventLoop loop;
@@ -559,31 +626,42 @@ int TCompanion::Stream() {
     return ExitCode::Success;
 }
 
-int TCompanion::Snr() {
+TCommandRun TCompanion::Snr() {
+    TSnrRequest request;
     bool ok = true;
-    const int channel = FParser.value("channel").toInt(&ok);
-    if (!ok || (channel != 0 && channel != 1))
-        return Usage("--channel is 0 or 1, not " + FParser.value("channel"));
-    const int samples = FParser.isSet("samples") ? FParser.value("samples").toInt(&ok)
-                                                 : TSnrCapture::DefaultSamples;
-    if (!ok || samples < TSnrCapture::MinSamples || samples > 1000000)
-        return Usage("--samples is a number from 100 to 1000000, not " + FParser.value("samples"));
-    const double seconds = FParser.isSet("seconds") ? FParser.value("seconds").toDouble(&ok) : 60;
-    if (!ok || !(seconds > 0 && seconds <= 1e6))
-        return Usage("--seconds is a number above 0, not " + FParser.value("seconds"));
+    request.Channel = FParser.value("channel").toInt(&ok);
+    if (!ok || (request.Channel != 0 && request.Channel != 1))
+        return Bad("--channel is 0 or 1, not " + FParser.value("channel"));
+    if (FParser.isSet("samples")) {
+        request.Samples = FParser.value("samples").toInt(&ok);
+        if (!ok || request.Samples < TSnrCapture::MinSamples || request.Samples > 1000000)
+            return Bad("--samples is a number from 100 to 1000000, not " +
+                       FParser.value("samples"));
+    }
+    if (FParser.isSet("seconds")) {
+        request.Seconds = FParser.value("seconds").toDouble(&ok);
+        if (!ok || !(request.Seconds > 0 && request.Seconds <= 1e6))
+            return Bad("--seconds is a number above 0, not " + FParser.value("seconds"));
+    }
     bool passOk = false;
     bool goodOk = false;
-    const Snr::TLevels levels{FParser.value("pass").toDouble(&passOk),
-                              FParser.value("good").toDouble(&goodOk)};
-    QString error = passOk && goodOk ? Snr::CheckLevels(levels) : "--pass and --good are numbers";
-    std::optional<double> threshold;
+    request.Levels = {FParser.value("pass").toDouble(&passOk),
+                      FParser.value("good").toDouble(&goodOk)};
+    QString error =
+        passOk && goodOk ? Snr::CheckLevels(request.Levels) : "--pass and --good are numbers";
     if (error.isEmpty() && FParser.isSet("threshold")) {
-        threshold = FParser.value("threshold").toDouble(&ok);
-        error = ok ? Snr::CheckThreshold(*threshold) : "--threshold is a number";
+        request.Threshold = FParser.value("threshold").toDouble(&ok);
+        error = ok ? Snr::CheckThreshold(*request.Threshold) : "--threshold is a number";
     }
-    if (!error.isEmpty()) return Usage(error);
+    if (!error.isEmpty()) return Bad(error);
+    return {{}, [this, request] { return RunSnr(request); }};
+}
 
-    TSnrCapture capture(channel, samples);
+int TCompanion::RunSnr(const TSnrRequest& Request) {
+    const double seconds = Request.Seconds;
+    const Snr::TLevels& levels = Request.Levels;
+    const std::optional<double>& threshold = Request.Threshold;
+    TSnrCapture capture(Request.Channel, Request.Samples);
     bool missed = false;
     QEventLoop loop;
     QElapsedTimer clock;

@@ -4,8 +4,6 @@
 #include <QJsonDocument>
 
 #include <cerrno>
-#include <cstring>
-#include <unistd.h>
 
 namespace {
 
@@ -42,16 +40,13 @@ void TSampleOutput::End(const QString& Note) {
 }
 
 bool TSampleOutput::Flush() {
-    qsizetype done = 0;
-    while (done < FBuffer.size() && !FReaderGone && FError.isEmpty()) {
-        const ssize_t n = ::write(FFd, FBuffer.constData() + done, size_t(FBuffer.size() - done));
-        if (n >= 0) {
-            done += n;
-        } else if (errno == EPIPE) {
+    if (!FBuffer.isEmpty() && !FReaderGone && FError.isEmpty()) {
+        const bool written = FFile.IsOpen() ? FFile.Append(FBuffer)
+                                            : FFile.Create(std::exchange(FPath, {}), FBuffer);
+        if (!written && FFile.ErrorNumber() == EPIPE)
             FReaderGone = true;
-        } else if (errno != EINTR) {
-            FError = QString::fromLocal8Bit(std::strerror(errno));
-        }
+        else if (!written)
+            FError = FFile.Error();
     }
     FBuffer.clear();
     return !FReaderGone && FError.isEmpty();

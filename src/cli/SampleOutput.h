@@ -1,18 +1,23 @@
 #pragma once
 
 #include "Recording.h"
+#include "SafeFile.h"
 
 #include <QByteArray>
 #include <QString>
 
-// Where the companion's samples go: a file or standard output, written in blocks. A reader
-// that went away (a closed pipe) ends the output quietly; any other failure is kept with the
-// system's reason.
+// Where the companion's samples go: a file or standard output, written in blocks of whole
+// rows; a block that cannot be written whole is cut back from a file. A file comes into being
+// (an old one is replaced) only once its first block is written. A reader that went away (a
+// closed pipe) ends the output quietly; any other failure is kept with the system's reason.
 class TSampleOutput {
 public:
     enum class TFormat { Csv, JsonLines };
 
-    TSampleOutput(int Fd, TFormat Format) : FFd(Fd), FFormat(Format) {}
+    // To a descriptor the caller keeps open (standard output).
+    TSampleOutput(int Fd, TFormat Format) : FFormat(Format) { FFile.Adopt(Fd); }
+    // To a file, created at the first write.
+    TSampleOutput(const QString& Path, TFormat Format) : FPath(Path), FFormat(Format) {}
     TSampleOutput(const TSampleOutput&) = delete;
     TSampleOutput& operator=(const TSampleOutput&) = delete;
 
@@ -32,7 +37,8 @@ public:
 private:
     static constexpr qsizetype FlushBytes = 1 << 16;
 
-    int FFd;
+    SafeFile::TGrowingFile FFile;
+    QString FPath; // the file still to be created
     TFormat FFormat;
     QByteArray FBuffer;
     QList<QByteArray> FColumns;

@@ -167,8 +167,8 @@ TGrowingFile::TWhere TGrowingFile::Where() const {
     struct stat open {};
     if (FFd < 0 || ::fstat(FFd, &open) != 0 || open.st_nlink == 0) return TWhere::Deleted;
     struct stat named {};
-    if (::stat(QFile::encodeName(FPath).constData(), &named) == 0 &&
-        named.st_dev == open.st_dev && named.st_ino == open.st_ino)
+    if (::stat(QFile::encodeName(FPath).constData(), &named) == 0 && named.st_dev == open.st_dev &&
+        named.st_ino == open.st_ino)
         return TWhere::AtPath;
     return TWhere::Moved;
 }
@@ -176,8 +176,7 @@ TGrowingFile::TWhere TGrowingFile::Where() const {
 QString TGrowingFile::CurrentPath() const {
     if (FFd < 0 || Where() != TWhere::Moved) return FPath;
     // The kernel knows the open file's name now.
-    const QString now =
-        QFileInfo(QStringLiteral("/proc/self/fd/%1").arg(FFd)).symLinkTarget();
+    const QString now = QFileInfo(QStringLiteral("/proc/self/fd/%1").arg(FFd)).symLinkTarget();
     return now.isEmpty() ? FPath : now;
 }
 

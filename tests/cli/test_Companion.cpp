@@ -10,6 +10,7 @@
 
 #include <csignal>
 #include <fcntl.h>
+#include <functional>
 #include <unistd.h>
 
 namespace {
@@ -26,6 +27,7 @@ struct CompanionTest : ::testing::Test {
     std::shared_ptr<TVirtualPXS733> ic = std::make_shared<TVirtualPXS733>();
     std::shared_ptr<TVirtualDongle> dongle = Plug("SIM000001");
     QTemporaryDir folder;
+    QObject scope; // what the test does while the companion runs ends with the test
 
     std::shared_ptr<TVirtualDongle> Plug(const QString& Serial) {
         TVirtualDongleConfig config;
@@ -34,6 +36,31 @@ struct CompanionTest : ::testing::Test {
         auto plugged = std::make_shared<TVirtualDongle>(config, ic);
         hid.Plug(plugged);
         return plugged;
+    }
+
+    // Does Action once When holds, looked at every 10 ms while the companion runs.
+    void Once(std::function<bool()> When, std::function<void()> Action) {
+        auto* timer = new QTimer(&scope);
+        QObject::connect(timer, &QTimer::timeout, timer, [=] {
+            if (!When()) return;
+            timer->stop();
+            Action();
+        });
+        timer->start(10);
+    }
+    // What the running companion has told on standard error so far.
+    QString ErrSoFar() const {
+        QFile e(folder.filePath("err"));
+        return e.open(QIODevice::ReadOnly) ? QString::fromUtf8(e.readAll()) : QString();
+    }
+    // The dongle has sent this many samples more than it had so far.
+    std::function<bool()> Sent(quint64 Samples) const {
+        return [d = dongle, until = dongle->SamplesSent() + Samples] {
+            return d->SamplesSent() >= until;
+        };
+    }
+    std::function<bool()> Told(const QString& Text) const {
+        return [this, Text] { return ErrSoFar().contains(Text); };
     }
 
     TResult Run(const QStringList& Args) {
@@ -113,7 +140,16 @@ TEST_F(CompanionTest, BadInputGetsOneLineAndItsExitCode) {
     hid.Unplug(dongle);
     hid.Unplug(second);
     EXPECT_EQ(Run({"version"}).Code, 3);
-    EXPECT_EQ(Run({"list"}).Code, 3);
+    const TResult list = Run({"list"});
+    EXPECT_EQ(list.Code, 3);
+    EXPECT_EQ(list.Err, "pxs733-cli: no dongle found");
+    // Bad usage is told as such whatever is plugged in.
+    for (const Case& c : cases) {
+        if (c.code != 2 || QString(c.says).contains("dongles present")) continue;
+        const TResult r = Run(c.args);
+        EXPECT_EQ(r.Code, 2) << "nothing plugged: " << c.args.join(' ').toStdString();
+        EXPECT_TRUE(r.Err.contains(c.says)) << r.Err.toStdString();
+    }
 }
 
 TEST_F(CompanionTest, EveryCommandRunsOnTheSimulator) {
@@ -126,6 +162,12 @@ TEST_F(CompanionTest, EveryCommandRunsOnTheSimulator) {
     // The IC stays powered between commands, so a write is read back by the next one.
     EXPECT_EQ(Run(i2c + QStringList{"write", "0x20", "5a"}).Code, 0);
     EXPECT_EQ(Run(i2c + QStringList{"read", "1F", "2"}).Out, "1F 00\n20 5A\n");
+    EXPECT_EQ(Run(i2c + QStringList{"write", "20", "FF"}).Code, 0); // the largest byte
+    EXPECT_EQ(Run(i2c + QStringList{"read", "20"}).Out, "20 FF\n");
+    const TResult last = Run(i2c + QStringList{"read", "F0", "16"}); // up to the last address
+    ASSERT_EQ(last.Code, 0) << last.Err.toStdString();
+    EXPECT_EQ(last.Out.count('\n'), 16);
+    EXPECT_TRUE(last.Out.split('\n')[15].startsWith("FF ")) << last.Out.toStdString();
     EXPECT_EQ(Run(i2c + QStringList{"indirect", "write", "53", "0C"}).Code, 0);
     EXPECT_EQ(Run(i2c + QStringList{"indirect", "read", "53"}).Out, "0C\n");
     EXPECT_EQ(Run(i2c + QStringList{"strap", "write", "01", "02", "03", "04"}).Code, 0);
@@ -178,7 +220,7 @@ TEST_F(CompanionTest, StreamWritesRowsAndMarksGaps) {
 
 TEST_F(CompanionTest, StreamEndsCleanly) {
     // Unplugged mid-stream: exit 3, what came is kept.
-    QTimer::singleShot(300, [this] { hid.Unplug(dongle); });
+    Once(Sent(100), [this] { hid.Unplug(dongle); });
     const TResult unplugged = Run({"stream"});
     EXPECT_EQ(unplugged.Code, 3);
     EXPECT_TRUE(unplugged.Err.contains("the dongle went away")) << unplugged.Err.toStdString();
@@ -186,33 +228,56 @@ TEST_F(CompanionTest, StreamEndsCleanly) {
     dongle = Plug("SIM000001");
 
     // SIGTERM stops it with every sample written.
-    QTimer::singleShot(300, [] { std::raise(SIGTERM); });
+    Once(Sent(100), [] { std::raise(SIGTERM); });
     const TResult stopped = Run({"stream"});
     EXPECT_EQ(stopped.Code, 0);
     EXPECT_GT(Rows(stopped.Out).size(), 50);
     EXPECT_TRUE(stopped.Out.endsWith('\n'));
+}
 
-    // A full disk: the reason, exit 1.
-    TFullDisk disk;
-    disk.Fill();
-    const TResult full = Run({"stream", "--seconds", "1", "--output", disk.FilePath("s.csv")});
-    EXPECT_EQ(full.Code, 1);
-    EXPECT_TRUE(full.Err.contains("cannot write " + disk.FilePath("s.csv")))
-        << full.Err.toStdString();
+TEST_F(CompanionTest, AnOutputThatFillsTheDiskEndsWithAWholeRow) {
+    // Full from the start: an old file is kept as it was, a new one never made. Full after a
+    // while: the file ends with the last row that was written whole. Either way the reason and
+    // exit 1.
+    struct Case {
+        const char* name;
+        qint64 room;
+    } const cases[] = {{"old.csv", 0}, {"new.csv", 0}, {"filling.csv", 30000}};
+    for (const Case& c : cases) {
+        TFullDisk disk;
+        disk.Put("old.csv", "# kept\n");
+        disk.Fill(c.room);
+        const QString path = disk.FilePath(c.name);
+        const TResult r = Run({"stream", "--seconds", "5", "--output", path});
+        EXPECT_EQ(r.Code, 1) << c.name;
+        EXPECT_EQ(r.Err, "pxs733-cli: cannot write " + path + ": " + disk.Reason()) << c.name;
+        EXPECT_EQ(disk.Read("old.csv"), "# kept\n") << c.name;
+        if (c.room == 0) {
+            EXPECT_EQ(disk.Files(), QStringList{"old.csv"}) << c.name;
+            continue;
+        }
+        const QByteArray written = disk.Read(c.name);
+        EXPECT_TRUE(written.endsWith('\n')) << c.name;
+        const QList<QByteArray> rows = Rows(written);
+        EXPECT_GT(rows.size(), 10) << c.name;
+        for (const QByteArray& row : rows)
+            ASSERT_EQ(row.count(','), 18) << row.toStdString();
+    }
 }
 
 TEST_F(CompanionTest, StreamWithReconnectGoesOnThroughAReplug) {
-    const auto replug = [this](int BackAfterMs) {
-        QTimer::singleShot(300, [this, BackAfterMs] {
+    // Unplugged after 100 samples; plugged back once the stream waits for it.
+    const auto replug = [this](bool Back) {
+        Once(Sent(100), [this, Back] {
             hid.Unplug(dongle);
-            if (BackAfterMs >= 0) QTimer::singleShot(BackAfterMs, [this] { hid.Plug(dongle); });
+            if (Back) Once(Told("waiting for it to return"), [this] { hid.Plug(dongle); });
         });
     };
     // Back in time: the same output goes on, the gap marked; data was missed (exit 4).
     for (const char* format : {"csv", "jsonl"}) {
-        replug(200);
+        replug(true);
         const TResult back =
-            Run({"stream", "--seconds", "2", "--reconnect", "5", "--format", format});
+            Run({"stream", "--samples", "400", "--reconnect", "60", "--format", format});
         EXPECT_EQ(back.Code, 4) << back.Err.toStdString();
         const QList<QByteArray> lines = back.Out.split('\n');
         const auto found = std::find_if(lines.begin(), lines.end(), [](const QByteArray& l) {
@@ -230,7 +295,7 @@ TEST_F(CompanionTest, StreamWithReconnectGoesOnThroughAReplug) {
         EXPECT_GT(lines.size() - note, 50) << format; // streaming went on after it
     }
     // Not back in time: exit 3, what came is kept.
-    replug(-1);
+    replug(false);
     const TResult gone = Run({"stream", "--reconnect", "1"});
     EXPECT_EQ(gone.Code, 3);
     EXPECT_TRUE(gone.Err.contains("did not return within 1 s")) << gone.Err.toStdString();
@@ -245,8 +310,8 @@ TEST_F(CompanionTest, SnrMeasuresAScriptedTouch) {
     EXPECT_TRUE(untouched.Err.contains("invalid capture: no complete capture within 1 s"))
         << untouched.Err.toStdString();
 
-    // Touched once the untouched capture (100 samples at 1000 per second) is done.
-    QTimer::singleShot(1500, [this] {
+    // Touched once the untouched capture is done and the touch is asked for.
+    Once(Told("touch the sensor now"), [this] {
         dongle->WithIC([](TSimIC& IC) { static_cast<TVirtualPXS733&>(IC).Touch(4, 100); });
     });
     const TResult snr = Run({"snr", "--samples", "100", "--threshold", "30"});

@@ -256,8 +256,8 @@ private slots:
         app.form->StartButton->click();
         QTRY_VERIFY(app.form->SamplesRecorded() > 0);
         QVERIFY(QDir(home.path()).rename("before", "after"));
-        QTRY_VERIFY(app.Messages().contains(
-            path + " was moved to " + moved + " while recording; the recording goes on there"));
+        QTRY_VERIFY(app.Messages().contains(path + " was moved to " + moved +
+                                            " while recording; the recording goes on there"));
         const qint64 movedAt = app.form->SamplesRecorded();
         QTRY_VERIFY(app.form->SamplesRecorded() > movedAt + 10);
         app.form->RecordButton->click();

@@ -147,8 +147,8 @@ TEST(GrowingFile, TellsAMovedFileFromADeletedOne) {
     };
     for (const Case& c : cases) {
         QDir(dir.path()).mkpath("sub");
-        const QString created = QString(c.name) == "folder renamed" ? dir.filePath("sub/run.csv")
-                                                                     : path;
+        const QString created =
+            QString(c.name) == "folder renamed" ? dir.filePath("sub/run.csv") : path;
         SafeFile::TGrowingFile file;
         ASSERT_TRUE(file.Create(created, "# header\n")) << c.name;
         c.act();

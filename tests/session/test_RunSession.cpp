@@ -455,8 +455,8 @@ TEST_F(ReplugTest, NothingStreamedWhileTheRunIsPutBackIsHandedOn) {
     dongle->SetClock([] { return TSimHidDevice::TClock::now(); });
     dongle->SetAutoPump(true);
     QStringList events;
-    auto sampled =
-        session->OnSample.Subscribe([&](const TDecodedSample&, const quint8*, int) { events << "S"; });
+    auto sampled = session->OnSample.Subscribe(
+        [&](const TDecodedSample&, const quint8*, int) { events << "S"; });
     auto back = session->OnRunRestored.Subscribe([&](const TDongleAbsence&) { events << "R"; });
     ASSERT_TRUE(session->Start(true));
     ASSERT_TRUE(session->EnterDebugMode());

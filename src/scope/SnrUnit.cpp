@@ -232,9 +232,12 @@ void TSnrForm::CancelClick() {
 
 void TSnrForm::Sample(const TDecodedSample& Decoded, const quint8* Data, int Size) {
     FWatchdog->start();
+    // The rows follow the capture's strip: a sample adds one, a touch that sends the capture
+    // back to settling empties it, and the plateau found may cut its end.
     const qsizetype before = FCapture->Strip().size();
     FCapture->Add(Decoded, std::exchange(FMissed, false), FSinceStart.nsecsElapsed() / 1e6);
-    if (FCapture->Strip().size() > before) {
+    const qsizetype after = FCapture->Strip().size();
+    if (after > before) {
         if (before == 0) FClock.start();
         FRows.append({double(FClock.nsecsElapsed()) / 1e6,
                       Recording::RawSample(Data, Size),
@@ -242,6 +245,8 @@ void TSnrForm::Sample(const TDecodedSample& Decoded, const quint8* Data, int Siz
                       false,
                       {},
                       {}});
+    } else {
+        FRows.resize(after);
     }
     if (FCapture->Finished())
         Finish();

@@ -38,7 +38,13 @@ private slots:
         snr.ThresholdEdit->setText("30");
         snr.StartButton->click();
         QVERIFY(!snr.StartButton->isEnabled() && snr.CancelButton->isEnabled());
-        // The simulated LTA settles by itself; then the untouched capture runs.
+        // The simulated LTA settles by itself; then the untouched capture runs. A touch in it
+        // sends the capture back to settling.
+        QTRY_VERIFY_WITH_TIMEOUT(snr.Capture()->Step() == TSnrCapture::TStep::Untouched &&
+                                     snr.Capture()->Taken() >= 50,
+                                 10000);
+        Touch(app, 0.3, 100);
+        QTRY_COMPARE_WITH_TIMEOUT(snr.Capture()->TouchedRestarts(), 1, 5000);
         QTRY_COMPARE_WITH_TIMEOUT(snr.Capture()->Step(), TSnrCapture::TStep::WaitingForTouch,
                                   10000);
         QVERIFY(snr.StepLabel->text().startsWith("Touch the sensor now"));
@@ -66,13 +72,15 @@ private slots:
                                " (PASS from 5:1, GOOD from 10:1)"));
         const qsizetype header = lines.indexOf(Recording::ColumnNames() + ",phase");
         QVERIFY(header > 0);
-        int untouched = 0, touched = 0;
+        // The rows are the capture's, not those of the attempt the touch ended.
+        QList<int> untouched, touched;
         for (qsizetype i = header + 1; i < lines.size(); ++i) {
-            untouched += lines[i].endsWith(",untouched");
-            touched += lines[i].endsWith(",touched");
+            const int count = lines[i].split(',').value(2).toInt();
+            if (lines[i].endsWith(",untouched")) untouched << count;
+            if (lines[i].endsWith(",touched")) touched << count;
         }
-        QCOMPARE(untouched, 100);
-        QCOMPARE(touched, 100);
+        QCOMPARE(untouched, snr.Capture()->UntouchedCounts());
+        QCOMPARE(touched, snr.Capture()->TouchedCounts());
 
         // On a full disk the export and the picture say why once; the old file stays.
         TFullDisk disk;

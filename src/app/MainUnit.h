@@ -73,6 +73,14 @@ struct TPXS733Windows {
     THintTipsForm* HintTipsForm = nullptr;
 };
 
+// What the main window works with while its run plays a recording.
+struct TReplayOffer {
+    // The recording's marks, read with its rows, go on the scope again at their samples.
+    std::shared_ptr<TReplayMarks> Marks;
+    // Puts the recording back to its first row, to play it again; returns the line to tell.
+    std::function<QString()> Rewind;
+};
+
 // What File > Plug Simulated Dongle works with.
 struct TSimulatedDongleOffer {
     std::function<bool(bool In)> Plug; // returns whether it is plugged in
@@ -114,9 +122,8 @@ public:
     void PowerButtonClick();
     void StreamSetupButtonClick();
     // The run plays a recording: the status bar says so, and with StartNow it starts as soon
-    // as the replay's dongle is accepted. The recording's marks, read with its rows, go on the
-    // scope again at their samples.
-    void PlayReplay(bool StartNow, std::shared_ptr<TReplayMarks> Marks);
+    // as the replay's dongle is accepted. A start after the recording's end plays it again.
+    void PlayReplay(bool StartNow, TReplayOffer Replay);
     // File > Plug Simulated Dongle plugs the simulator's dongle in or out.
     void OfferSimulatedDongle(TSimulatedDongleOffer Offer);
     void SimDongleItemClick();
@@ -147,7 +154,8 @@ public:
     void StartRecording(const QString& Path);
     void StopRecording();
     bool Recording() const;
-    // The stream's source has no more samples (a replay's end): the run ends as Stop ends it.
+    // The stream's source has no more samples (a replay's end): the run ends as Stop ends it
+    // once the last samples have come through.
     void StreamEnded();
     // Rows in the recording's file so far (the last recording's once it stopped).
     qint64 SamplesRecorded() const;
@@ -342,6 +350,9 @@ private:
     void AddMark(const TMark& Mark);
     void StopRun();
     void StopBarTimer();
+    // The end of a replay is told before its last samples have come through the HID reader:
+    // a run that streams ends once no sample came for a while.
+    void FollowStreamEnd();
 
     // Debug mode (MainUnitDebug.cpp).
     void ShowFuseBank(int Bank, quint8 Value);
@@ -468,7 +479,8 @@ private:
     std::optional<TBarLook> FShownBarLook;
     bool FStartWhenAccepted = false;
     bool FReplay = false;
-    std::shared_ptr<TReplayMarks> FReplayMarks;
+    TReplayOffer FReplayed;
+    bool FReplayEnded = false; // the recording was played to its end
     QElapsedTimer FRateClock; // since the status bar's last tick
     int FSamplesThisTick = 0;
     int FMeasuredRate = 0;                // samples per second over the last tick

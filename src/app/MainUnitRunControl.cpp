@@ -77,6 +77,7 @@ void TPXS733MainForm::ShowRunState() {
         FWindows->ScopeForm->UpdateTimer->stop();
     }
     FShownState = state;
+    FollowStreamEnd();
     ShowValuesLive(state.Running());
     UpdateRecordControls(); // and the status bar
     if (FStartWhenAccepted && state.DongleUsable && !state.Running()) {
@@ -103,9 +104,9 @@ void TPXS733MainForm::AddMark(const TMark& Mark) {
     if (Recording()) FRecordMarks.push_back(Mark);
 }
 
-void TPXS733MainForm::PlayReplay(bool StartNow, std::shared_ptr<TReplayMarks> Marks) {
+void TPXS733MainForm::PlayReplay(bool StartNow, TReplayOffer Replay) {
     FReplay = true;
-    FReplayMarks = std::move(Marks);
+    FReplayed = std::move(Replay);
     FStartWhenAccepted = StartNow;
     ShowRunState();
 }
@@ -120,6 +121,8 @@ void TPXS733MainForm::StartButtonClick(QPushButton* Sender) {
         return;
     }
     StreamEndTimer->stop(); // a new run is not ended by an earlier stream's end
+    if (std::exchange(FReplayEnded, false) && FReplay)
+        MessageBox->KvrAddItem(FReplayed.Rewind(), aInfo);
     FCurrentChs = {};
     FLTAChs = {};
     FPCC = {};
@@ -138,9 +141,13 @@ void TPXS733MainForm::StopRun() {
 }
 
 void TPXS733MainForm::StreamEnded() {
-    // The end is told before the last samples have come through the HID reader: the run
-    // ends once they have, when no sample came for a while.
-    StreamEndTimer->start();
+    FReplayEnded = true;
+    FollowStreamEnd();
+}
+
+void TPXS733MainForm::FollowStreamEnd() {
+    if (FReplayEnded && Session->State().StreamRunning() && !StreamEndTimer->isActive())
+        StreamEndTimer->start();
 }
 
 void TPXS733MainForm::PauseButtonClick() {

@@ -4,9 +4,8 @@
 #include "KvrListBox.h"
 #include "MainUnit.h"
 #include "ModalDialogs.h"
-#include "Recording.h"
 #include "RemoteCommandServer.h"
-#include "ReplayIC.h"
+#include "Replay.h"
 #include "SafeFile.h"
 #include "SimHidAccess.h"
 #include "SimOptions.h"
@@ -108,31 +107,9 @@ void AddOptions(QCommandLineParser& Parser) {
         {"replay-paused", "With --replay: wait for Start instead of starting at once."});
 }
 
-// Adds a line to the main window's messages from any thread, once the window exists.
-class TMessagePoster {
-public:
-    void SetWindow(TPXS733MainForm* Window) { FWindow = Window; }
-    // Shows a message line; with EndsRun the run then ends as Stop ends it.
-    void Post(const QString& Text, TKvrItemType Kind, bool EndsRun = false) {
-        QMetaObject::invokeMethod(
-            &FContext,
-            [this, Text, Kind, EndsRun] {
-                if (!FWindow) return;
-                FWindow->MessageBox->KvrAddItem(Text, Kind);
-                if (EndsRun) FWindow->StreamEnded();
-            },
-            Qt::QueuedConnection);
-    }
-
-private:
-    QObject FContext;
-    QPointer<TPXS733MainForm> FWindow; // looked at on the user-interface thread only
-};
-
-// The IC that plays the recording the command line names, and the link it was recorded over;
-// nothing (and the reason printed) when it cannot be played.
-std::shared_ptr<TReplayIC> ReplayedIC(const QCommandLineParser& Parser, TMessagePoster& Messages,
-                                      TReplayMarks& Marks, QString& RecordedLink) {
+// The recording the command line names, ready to play; nothing (and the reason printed) when
+// it cannot be played.
+std::shared_ptr<TReplay> OpenReplay(const QCommandLineParser& Parser, TMessagePoster& Messages) {
     const QString path = Parser.value("replay");
     bool ok = false;
     const double speed = Parser.value("replay-speed").toDouble(&ok);
@@ -141,33 +118,21 @@ std::shared_ptr<TReplayIC> ReplayedIC(const QCommandLineParser& Parser, TMessage
                      qPrintable(Parser.value("replay-speed")));
         return nullptr;
     }
-    auto file = std::make_shared<Recording::TReplayFile>();
-    if (!file->Open(path)) {
-        std::fprintf(stderr, "Cannot replay %s: %s\n", qPrintable(path), qPrintable(file->Error()));
+    QString error;
+    std::shared_ptr<TReplay> replay = TReplay::Open(path, speed, Messages, error);
+    if (!replay) {
+        std::fprintf(stderr, "Cannot replay %s: %s\n", qPrintable(path), qPrintable(error));
         return nullptr;
     }
-    RecordedLink = file->Comment("link");
+    const Recording::TReplayFile& file = replay->File();
     Messages.Post(QStringLiteral("Replaying %1 (link: %2; supply: %3; stream: %4): %5")
-                      .arg(path, RecordedLink, file->Comment("supply"), file->Comment("stream"),
+                      .arg(path, file.Comment("link"), file.Comment("supply"),
+                           file.Comment("stream"),
                            Parser.isSet("replay-paused")
                                ? "start streaming with the same set-up"
                                : "streaming starts now, with the set-up the window has"),
                   aInfo);
-    auto played = std::make_shared<qint64>(0);
-    // Runs on the simulated dongle's streaming thread.
-    auto next = [file, played, path, &Messages, &Marks]() -> std::optional<TReplayIC::TSample> {
-        std::optional<Recording::TRow> row = file->Next();
-        if (row) {
-            Marks.Add(++*played, row->Marker);
-            return TReplayIC::TSample{row->TimeMs, row->Lost, row->SampleBytes()};
-        }
-        if (!file->Error().isEmpty())
-            Messages.Post("Replay of " + path + " stopped at " + file->Error(), aError, true);
-        else
-            Messages.Post(QStringLiteral("Replay finished: %1 samples").arg(*played), aInfo, true);
-        return std::nullopt;
-    };
-    return std::make_shared<TReplayIC>(next, speed);
+    return replay;
 }
 
 // The simulator's dongle, plugged in and out as File > Plug Simulated Dongle asks.
@@ -265,8 +230,7 @@ int main(int argc, char** argv) {
     // The simulated dongle is plugged in from the start with --simulate or --replay, and
     // from File > Plug Simulated Dongle beside the real ones otherwise.
     TMessagePoster replayMessages;
-    auto replayMarks = std::make_shared<TReplayMarks>();
-    QString recordedLink;
+    std::shared_ptr<TReplay> replay;
     QString error;
     std::optional<SimOptions::TSimulation> simulation = SimOptions::Read(parser, error);
     if (!simulation) {
@@ -276,8 +240,9 @@ int main(int argc, char** argv) {
     const bool simulate = parser.isSet("simulate") || parser.isSet("replay");
     std::shared_ptr<TVirtualPXS733> ic = std::make_shared<TVirtualPXS733>();
     if (parser.isSet("replay")) {
-        ic = ReplayedIC(parser, replayMessages, *replayMarks, recordedLink);
-        if (!ic) return 2;
+        replay = OpenReplay(parser, replayMessages);
+        if (!replay) return 2;
+        ic = replay->IC();
         simulation->Config.SampleRate = TVirtualDongle::MaxSampleRate; // the finest pace
     }
     TSimHidAccess simulated;
@@ -304,11 +269,14 @@ int main(int argc, char** argv) {
     TPXS733Windows windows(dialogs, *hid, updaterFolders);
     TPXS733MainForm* mainForm = windows.MainForm;
     replayMessages.SetWindow(mainForm);
-    // A replay decodes its samples as they were decoded when recorded: over the same link.
-    if (const int link = mainForm->CommsCombo->findText(recordedLink); link >= 0)
-        mainForm->CommsCombo->setCurrentIndex(link);
     QObject::connect(mainForm, &TPXS733MainForm::Closed, &app, &QCoreApplication::quit);
-    if (parser.isSet("replay")) mainForm->PlayReplay(!parser.isSet("replay-paused"), replayMarks);
+    if (replay) {
+        // A replay decodes its samples as they were decoded when recorded: over the same link.
+        const int link = mainForm->CommsCombo->findText(replay->File().Comment("link"));
+        if (link >= 0) mainForm->CommsCombo->setCurrentIndex(link);
+        mainForm->PlayReplay(!parser.isSet("replay-paused"),
+                             replay->Offer([&simulatedDongle] { return simulatedDongle.Dongle(); }));
+    }
     mainForm->OfferSimulatedDongle(
         {[&simulatedDongle](bool In) { return simulatedDongle.Plug(In); },
          [&simulatedDongle](const QString& Path) {

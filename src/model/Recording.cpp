@@ -1,5 +1,7 @@
 #include "Recording.h"
 
+#include "ScopeMarkers.h"
+
 #include <QFileInfo>
 #include <QIODevice>
 #include <QStringList>
@@ -162,7 +164,9 @@ std::optional<TRow> TReader::Next() {
     row.TimeMs = fields[TimeColumn].toDouble(&ok);
     if (!ok || !(row.TimeMs >= 0)) return Fail("the time is not a number of milliseconds");
     if (row.TimeMs < FLastTime) return Fail("the time goes backwards");
-    if (row.TimeMs - FLastTime > MaxTimeStepMs)
+    if (fields.size() > MarkerColumn) row.Marker = QString::fromUtf8(fields[MarkerColumn]);
+    // A paused stream may rest for any time.
+    if (row.TimeMs - FLastTime > MaxTimeStepMs && !ResumesAfterPause(row.Marker))
         return Fail("the time jumps ahead by more than an hour");
     const uint counter = fields[CounterColumn].toUInt(&ok);
     if (!ok || counter > 255) return Fail("the counter is not a number from 0 to 255");
@@ -177,7 +181,6 @@ std::optional<TRow> TReader::Next() {
     if (!hexDigits || hex.size() % 2 != 0 || row.Raw.size() <= HeaderBytes ||
         row.Raw.size() > MaxSampleBytes)
         return Fail("the raw bytes are not a sample in hexadecimal");
-    if (fields.size() > MarkerColumn) row.Marker = QString::fromUtf8(fields[MarkerColumn]);
     if (row.Missed)
         row.Lost = FLastCounter ? std::max(1, (row.Counter - *FLastCounter - 1) & 0xFF) : 1;
     FLastTime = row.TimeMs;
@@ -186,7 +189,13 @@ std::optional<TRow> TReader::Next() {
 }
 
 bool TReplayFile::Open(const QString& Path) {
+    FFile.close();
     FFile.setFileName(Path);
+    FOpenError.clear();
+    FReader = std::make_unique<TReader>(FFile);
+    FFirst.reset();
+    FRows = 0;
+    FLastRecordedMs = FShiftMs = FSkippedMs = 0;
     // A FIFO or a device would block the start or never end.
     const QFileInfo info(Path);
     if (info.exists() && !info.isFile()) {
@@ -197,13 +206,24 @@ bool TReplayFile::Open(const QString& Path) {
         FOpenError = FFile.errorString();
         return false;
     }
-    FFirst = FReader.Next();
-    return FReader.Error().isEmpty();
+    FFirst = FReader->Next();
+    return FReader->Error().isEmpty();
 }
 
 std::optional<TRow> TReplayFile::Next() {
-    if (FFirst) return std::exchange(FFirst, std::nullopt);
-    return FFile.isOpen() ? FReader.Next() : std::nullopt;
+    std::optional<TRow> row = FFirst ? std::exchange(FFirst, std::nullopt)
+                              : FFile.isOpen() ? FReader->Next()
+                                               : std::nullopt;
+    if (!row) return row;
+    const double pause = row->TimeMs - FLastRecordedMs;
+    FSkippedMs = FRows > 0 && pause > LongPauseMs && ResumesAfterPause(row->Marker)
+                     ? pause - KeptPauseMs
+                     : 0;
+    FShiftMs += FSkippedMs;
+    FLastRecordedMs = row->TimeMs;
+    row->TimeMs -= FShiftMs;
+    ++FRows;
+    return row;
 }
 
 QString TReplayFile::Comment(const QString& Name) const {
@@ -214,7 +234,7 @@ QString TReplayFile::Comment(const QString& Name) const {
 }
 
 QString TReplayFile::Error() const {
-    return FOpenError.isEmpty() ? FReader.Error() : FOpenError;
+    return FOpenError.isEmpty() ? FReader->Error() : FOpenError;
 }
 
 } // namespace Recording

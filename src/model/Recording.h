@@ -8,6 +8,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <memory>
 #include <optional>
 
 // The CSV file of a recording: comment lines that say where the samples come from, one header
@@ -99,24 +100,38 @@ private:
     QByteArray FLineBuffer;
 };
 
-// A recording file opened for a replay.
+// A recording file opened for a replay. A pause of the recorded run longer than LongPauseMs
+// is shortened to KeptPauseMs: the rows after it come that much earlier than recorded.
 class TReplayFile {
 public:
-    TReplayFile() : FReader(FFile) {}
+    static constexpr double LongPauseMs = 3000;
+    static constexpr double KeptPauseMs = 1000;
+
     // Opens the file and reads up to its first row; false with Error() when the file cannot
     // be read or is not a recording.
     bool Open(const QString& Path);
+    // Opens it again, to play it from its first row.
+    bool Rewind() { return Open(FFile.fileName()); }
+    QString Path() const { return FFile.fileName(); }
     std::optional<TRow> Next();
     QString Error() const;
-    const QStringList& Comments() const { return FReader.Comments(); }
+    const QStringList& Comments() const { return FReader->Comments(); }
     // The value of a "# Name: value" line; empty when there is none.
     QString Comment(const QString& Name) const;
+    // The rows handed out since the file was opened.
+    qint64 Rows() const { return FRows; }
+    // How much of a long pause before the row last handed out was left out; 0 for none.
+    double SkippedMs() const { return FSkippedMs; }
 
 private:
     QFile FFile;
     QString FOpenError;
-    TReader FReader;
+    std::unique_ptr<TReader> FReader = std::make_unique<TReader>(FFile);
     std::optional<TRow> FFirst;
+    qint64 FRows = 0;
+    double FLastRecordedMs = 0; // the time of the last row as recorded
+    double FShiftMs = 0;        // what the skipped pauses took off the times
+    double FSkippedMs = 0;
 };
 
 } // namespace Recording

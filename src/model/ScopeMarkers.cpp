@@ -50,6 +50,12 @@ std::vector<TMark> FromMarkColumn(const QString& Column) {
     return marks;
 }
 
+bool ResumesAfterPause(const QString& Column) {
+    const std::vector<TMark> marks = FromMarkColumn(Column);
+    return std::find(marks.begin(), marks.end(), TMark{TMarkKind::Power, ResumeMark}) !=
+           marks.end();
+}
+
 void TScopeMarkers::DropBefore(int X) {
     while (!FMarkers.empty() && FMarkers.front().X < X)
         FMarkers.pop_front();
@@ -66,6 +72,12 @@ void TReplayMarks::Add(qint64 Row, const QString& Column) {
     if (Column.isEmpty()) return;
     const std::lock_guard hold(FLock);
     FPending.emplace_back(Row, Column);
+}
+
+void TReplayMarks::Clear() {
+    const std::lock_guard hold(FLock);
+    FPending.clear();
+    FArrived = 0;
 }
 
 std::vector<TMark> TReplayMarks::Next() {

@@ -31,6 +31,12 @@ std::vector<TMark> FromMarkColumn(const QString& Column);
 // row: "Marked after the last sample: [power] Power off". Empty without marks.
 QString MarkedAfterLastSample(const std::vector<TMark>& Marks);
 
+// The marks of a pause of the stream: no sample comes between them.
+inline const QString PauseMark = QStringLiteral("Streaming paused");
+inline const QString ResumeMark = QStringLiteral("Streaming resumed");
+// The marker column of the first sample after a pause.
+bool ResumesAfterPause(const QString& Column);
+
 // A labelled point in the run: at the scope's sample number X.
 struct TScopeMarker {
     int X = 0;
@@ -66,6 +72,8 @@ public:
     // The replay's next sample arrived: the writes and the user's marks due at it. The
     // replaying run marks its own power, supply and link, and the flag changes of the samples.
     std::vector<TMark> Next();
+    // The replay starts again from its first row.
+    void Clear();
 
 private:
     std::mutex FLock;

@@ -423,6 +423,7 @@ bool TRunSession::Pause() {
     FState.Paused = true;
     Changed();
     Tell("Device streaming paused", TRunMessage::Info);
+    OnMark(TMarkKind::Power, PauseMark); // a recording's rows stop here for a while
     return true;
 }
 
@@ -432,6 +433,7 @@ bool TRunSession::Resume() {
         return false;
     }
     Tell("Device streaming resumed", TRunMessage::Info);
+    OnMark(TMarkKind::Power, ResumeMark);
     FState.Streaming = true;
     FState.Paused = false;
     Changed();

@@ -1,11 +1,21 @@
 #include "ReplayIC.h"
 
-TReplayIC::TReplayIC(TNextSample Next, double Speed) : FNext(std::move(Next)), FSpeed(Speed) {
-    FPending = FNext();
-    if (FPending) FFirstMs = FPending->TimeMs;
+TReplayIC::TReplayIC(TNextSample Next, double Speed) : FNext(std::move(Next)), FSpeed(Speed) {}
+
+void TReplayIC::Restart() {
+    FStarted = false;
+    FPending.reset();
+    FFirstMs.reset();
+    FPlayedSeconds = FLastSeconds = FClockMs = 0;
+    FLost = 0;
 }
 
 void TReplayIC::Advance(double Seconds) {
+    if (!FStarted) {
+        FStarted = true;
+        FPending = FNext();
+        if (FPending) FFirstMs = FPending->TimeMs;
+    }
     if (Seconds < FLastSeconds) FPlayedSeconds += FLastSeconds; // a new stream
     FLastSeconds = Seconds;
     FClockMs = (FPlayedSeconds + Seconds) * 1000 * FSpeed;

@@ -9,8 +9,10 @@
 
 // A PXS733 that streams a recording instead of its own data: each sample's bytes at the time
 // it was recorded (divided by Speed), with the recorded gaps. Everything else (supply, test
-// mode, registers, version) is the virtual PXS733's. A stream that stops and starts again
-// carries on where it stopped; after the last sample it streams nothing.
+// mode, registers, version) is the virtual PXS733's. The first sample is asked for when the
+// first stream starts, so that an empty recording ends a run that has begun. A stream that
+// stops and starts again carries on where it stopped; after the last sample it streams
+// nothing until Restart.
 class TReplayIC : public TVirtualPXS733 {
 public:
     struct TSample {
@@ -22,6 +24,8 @@ public:
     using TNextSample = std::function<std::optional<TSample>()>;
 
     TReplayIC(TNextSample Next, double Speed);
+    // Plays from the first sample again at the next stream (whose source starts again).
+    void Restart();
 
     bool Streams() const override;
     QByteArray Sample(const QByteArray& AddressList) override;
@@ -31,6 +35,7 @@ public:
 private:
     TNextSample FNext;
     double FSpeed;
+    bool FStarted = false; // the first sample was asked for
     std::optional<TSample> FPending;
     std::optional<double> FFirstMs; // the recording's time of its first sample
     double FPlayedSeconds = 0;      // of the streams before the current one

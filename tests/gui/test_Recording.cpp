@@ -1,7 +1,7 @@
 #include "FullDisk.h"
 #include "KelvraPXS731.h"
 #include "Recording.h"
-#include "ReplayIC.h"
+#include "Replay.h"
 #include "SimulatedApplication.h"
 #include "StreamSetupUnit.h"
 
@@ -56,6 +56,45 @@ void RecordRun(Application& App, const QString& Path, int Samples, const QString
     QVERIFY(!App.form->RecordButton->isChecked());
 }
 
+// The program's replay of a recording, through the simulated dongle of an application.
+struct ReplayedApplication {
+    TMessagePoster messages;
+    std::shared_ptr<TReplay> replay;
+    std::unique_ptr<Application> app;
+
+    ReplayedApplication(const QString& Path, double Speed, bool StartNow) {
+        QString error;
+        replay = TReplay::Open(Path, Speed, messages, error);
+        if (!replay) qFatal("Cannot replay %s: %s", qPrintable(Path), qPrintable(error));
+        app = std::make_unique<Application>(replay->IC(), TVirtualDongle::MaxSampleRate);
+        messages.SetWindow(app->form);
+        app->form->PlayReplay(StartNow, replay->Offer([dongle = app->dongle] { return dongle; }));
+    }
+};
+
+// A recording of samples 10 ms apart at the given times, "# Resumed" ones the first after a
+// pause of the stream.
+QByteArray RecordingOf(const QList<double>& TimesMs, const QList<double>& ResumedAt = {}) {
+    QByteArray text = Recording::Header({});
+    quint8 counter = 0;
+    for (const double time : TimesMs) {
+        Recording::TSample sample;
+        sample.TimeMs = time;
+        sample.Raw = QByteArray::fromHex("0F0014") + QByteArray(17, char(0x11));
+        sample.Raw[1] = char(++counter);
+        if (ResumedAt.contains(time))
+            sample.Marker = MarkColumn({{TMarkKind::Power, PauseMark}, {TMarkKind::Power, ResumeMark}});
+        text += Recording::Row(sample);
+    }
+    return text;
+}
+
+void WriteFile(const QString& Path, const QByteArray& Bytes) {
+    QFile file(Path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    QCOMPARE(file.write(Bytes), Bytes.size());
+}
+
 } // namespace
 
 class TestRecording : public QObject {
@@ -87,20 +126,9 @@ private slots:
 
         // Played back ten times as fast through a simulated dongle, recorded again: the same
         // rows, the mark on the same one.
-        auto file = std::make_shared<Recording::TReplayFile>();
-        QVERIFY(file->Open(recorded));
-        auto marks = std::make_shared<TReplayMarks>();
-        auto ic = std::make_shared<TReplayIC>(
-            [file, marks, rows = qint64(0)]() mutable -> std::optional<TReplayIC::TSample> {
-                const std::optional<Recording::TRow> row = file->Next();
-                if (!row) return std::nullopt;
-                marks->Add(++rows, row->Marker);
-                return TReplayIC::TSample{row->TimeMs, row->Lost, row->SampleBytes()};
-            },
-            10.0);
         const QString replayed = home.filePath("replayed.csv");
-        Application app(ic, TVirtualDongle::MaxSampleRate);
-        app.form->PlayReplay(false, marks);
+        ReplayedApplication played(recorded, 10.0, false);
+        Application& app = *played.app;
         RecordRun(app, replayed, original.size());
         QCOMPARE(ValuesOf(replayed), original);
         const TScopeMarkers& shown = app.windows->ScopeForm->Markers();
@@ -324,6 +352,42 @@ private slots:
         QCOMPARE(setup.LTACheck->isChecked(), !apply);
     }
 
+    void aReplayEndsItsRunAndPlaysAgainFromTheStart_data() {
+        QTest::addColumn<QList<double>>("times");
+        QTest::addColumn<QList<double>>("resumed");
+        QTest::addColumn<QString>("told");
+        QTest::newRow("no samples") << QList<double>{} << QList<double>{} << QString();
+        // A pause of 86 s in the recorded run takes 1 s of the replay.
+        QTest::newRow("a long pause")
+            << QList<double>{0, 10, 86010, 86020} << QList<double>{86010}
+            << QString("Replay: the recorded run paused for 86.0 s before sample 3; the replay "
+                       "waits 1 s there");
+    }
+    void aReplayEndsItsRunAndPlaysAgainFromTheStart() {
+        QFETCH(QList<double>, times);
+        QFETCH(QList<double>, resumed);
+        QFETCH(QString, told);
+        const QString path = home.filePath("short.csv");
+        WriteFile(path, RecordingOf(times, resumed));
+        ReplayedApplication played(path, 1.0, true);
+        Application& app = *played.app;
+        int received = 0;
+        auto counted = app.form->PXS731Device1->OnStreaming.Subscribe(
+            [&](quint16, quint8, const quint8*) { ++received; });
+        const QString finished = QStringLiteral("Replay finished: %1 samples").arg(times.size());
+        for (int pass = 1; pass <= 2; ++pass) {
+            QTRY_COMPARE(app.form->StartButton->text(), QString("Stop"));
+            QTRY_COMPARE_WITH_TIMEOUT(app.form->StartButton->text(), QString("Start"), 10000);
+            QCOMPARE(received, pass * times.size());
+            QCOMPARE(app.Messages().filter(finished).size(), pass);
+            if (!told.isEmpty()) QCOMPARE(app.Messages().filter(told).size(), pass);
+            QVERIFY(!app.form->Session->State().PowerOn);
+            QCOMPARE(app.form->RunStatus->text(), QString("Idle"));
+            app.form->StartButton->click(); // once more, from the first row
+            QVERIFY(app.Messages().contains("Replaying " + path + " again from its first row"));
+        }
+    }
+
     void aReplayEndsTheRunAtItsEnd() {
         int left = 5;
         TPXS733MainForm* form = nullptr;
@@ -433,16 +497,18 @@ private slots:
         app.form->PowerButtonClick(); // "Power off" ends the run
         QVERIFY(!app.form->Recording());
         const TScopeMarkers& markers = scope.Markers();
-        QVERIFY(markers.Count() >= 3);
-        QCOMPARE(markers[markers.Count() - 3].Text, QString("probe, moved"));
-        QCOMPARE(markers[markers.Count() - 3].X, x);
+        QVERIFY(markers.Count() >= 4);
+        QCOMPARE(markers[markers.Count() - 4].Text, QString("probe, moved"));
+        QCOMPARE(markers[markers.Count() - 4].X, x);
+        QCOMPARE(markers[markers.Count() - 3].Text, PauseMark);
         QCOMPARE(markers[markers.Count() - 2].Text, QString("paused here"));
         QCOMPARE(markers[markers.Count() - 1].Text, QString("Power off"));
         QFile file(path);
         QVERIFY(file.open(QIODevice::ReadOnly));
         const QByteArray text = file.readAll();
         QVERIFY(text.contains(",[user] probe; moved\n"));
-        QVERIFY(text.endsWith(",\n# Marked after the last sample: [user] paused here\n"));
+        QVERIFY(text.endsWith(
+            ",\n# Marked after the last sample: [power] Streaming paused | [user] paused here\n"));
         QString error;
         ValuesOf(path, &error);
         QVERIFY2(error.isEmpty(), qPrintable(error)); // still a recording a replay reads
@@ -450,12 +516,25 @@ private slots:
 
     void whilePausedTheStatusSaysSo() {
         Application app;
-        app.dialogs.savePath = home.filePath("paused.csv");
+        const QString path = home.filePath("paused.csv");
+        app.dialogs.savePath = path;
         app.form->StartButton->click();
         app.form->RecordButton->click();
+        QTRY_VERIFY(app.form->SamplesRecorded() > 0);
         app.form->PauseButton->click();
         QTRY_VERIFY(app.form->RecordStatusLabel->text().endsWith("(paused: nothing to record)"));
         QVERIFY(app.form->RecordStatusLabel->isVisibleTo(app.form));
+        // The first row after the pause carries it, so that a replay knows the time between.
+        app.form->PauseButton->click(); // "Resume"
+        const qint64 resumed = app.form->SamplesRecorded();
+        QTRY_VERIFY(app.form->SamplesRecorded() > resumed + 2);
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        Recording::TReader reader(file);
+        int pauses = 0;
+        while (const std::optional<Recording::TRow> row = reader.Next())
+            pauses += ResumesAfterPause(row->Marker);
+        QCOMPARE(pauses, 1);
         app.form->RecordButton->click();
         QVERIFY(!app.form->Recording());
         QVERIFY(!app.form->RecordStatusLabel->isVisibleTo(app.form));

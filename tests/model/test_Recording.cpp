@@ -56,6 +56,12 @@ TRead ReadAll(QByteArray Text) {
     return read;
 }
 
+// The first sample after the stream was paused and resumed.
+TSample Resumed(TSample Sample) {
+    Sample.Marker = MarkColumn({{TMarkKind::Power, PauseMark}, {TMarkKind::Power, ResumeMark}});
+    return Sample;
+}
+
 TEST(Recording, HeaderAndRows) {
     TInfo info;
     info.Application = "pxs733 1.0.1.10";
@@ -185,6 +191,8 @@ TEST(Recording, BadFilesEndWithTheLineAndKeepTheRowsBefore) {
         {"a first row far ahead", FileText({MakeSample(1e15, 1, 990)}), 0,
          "line 11: the time jumps ahead by more than an hour"},
         {"an hour's pause", good + Row(MakeSample(1 + 3600000, 3, 990)), 3, ""},
+        {"a longer pause of the stream", good + Row(Resumed(MakeSample(1 + 86400000, 3, 990))),
+         3, ""},
         // Written before the marker column: still read.
         {"without the marker column",
          QByteArray(good).replace(",marker\n", "\n").replace(",\n", "\n"), 2, ""},
@@ -269,6 +277,33 @@ TEST(SampleRecorder, AMovedFileIsFollowedAndADeletedOneTold) {
     ASSERT_TRUE(QFile::remove(dir.filePath("moved.csv")));
     EXPECT_EQ(recorder.Where(), SafeFile::TGrowingFile::TWhere::Deleted);
     recorder.Stop();
+}
+
+TEST(Recording, AReplaySkipsLongPausesAndPlaysAgainFromTheStart) {
+    // Rows 10 ms apart; a pause of the stream of 86 s before the third row and one of 2 s
+    // before the fifth (kept); a gap of 9 s without a pause (a replug: kept).
+    QTemporaryDir dir;
+    const QString path = dir.filePath("paused.csv");
+    QFile out(path);
+    ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+    out.write(FileText({MakeSample(0, 1, 990), MakeSample(10, 2, 990),
+                        Resumed(MakeSample(86010, 3, 990)), MakeSample(86020, 4, 990),
+                        Resumed(MakeSample(88020, 5, 990)), MakeSample(97020, 6, 990, true)}));
+    out.close();
+    TReplayFile file;
+    ASSERT_TRUE(file.Open(path));
+    for (int pass = 0; pass < 2; ++pass) {
+        QList<double> times, skipped;
+        while (const std::optional<TRow> row = file.Next()) {
+            times << row->TimeMs;
+            skipped << file.SkippedMs();
+        }
+        EXPECT_EQ(times, QList<double>({0, 10, 1010, 1020, 3020, 12020})) << pass;
+        EXPECT_EQ(skipped, QList<double>({0, 0, 85000, 0, 0, 0})) << pass;
+        EXPECT_EQ(file.Rows(), 6);
+        EXPECT_EQ(file.Error(), "");
+        ASSERT_TRUE(file.Rewind());
+    }
 }
 
 TEST(Recording, AReplayRefusesWhatIsNoRegularFile) {

@@ -95,15 +95,15 @@ void TSnrCapture::Settle(const TDecodedSample& Sample) {
         FStep = TStep::Untouched;
         return;
     }
-    const quint8 flags = Sample.SysFlags.value_or(0);
-    if (flags & sfActivation) { // the LTA halts while touched: steady, but not settled
+    // The LTA halts while touched, and is made anew by a re-calibration: steady, but not
+    // settled.
+    if (Sample.SysFlags.value_or(0) & (sfActivation | sfATIBusy)) {
         FLTAs.clear();
         return;
     }
-    const bool busy = flags & sfATIBusy;
     FLTAs << Sample.LTAs[size_t(FChannel)];
     if (FLTAs.size() > SettleWindow + 1) FLTAs.removeFirst();
-    if (busy || FLTAs.size() <= SettleWindow) return;
+    if (FLTAs.size() <= SettleWindow) return;
     const auto [min, max] = std::minmax_element(FLTAs.begin(), FLTAs.end());
     if (*max - *min < 1) FStep = TStep::Untouched;
 }

@@ -65,6 +65,11 @@ TEST(SnrFigures, FromFixedSampleSets) {
     EXPECT_DOUBLE_EQ(*f.MarginIn, 18);
     EXPECT_DOUBLE_EQ(*f.MarginOut, 20);
     EXPECT_FALSE(Compute(zeros, full, TLevels{}).SignalPercent); // no percentage of 0
+    // Noise deeper below the mean than above it: the peak is the deeper side.
+    const std::vector<int> uneven{1000, 1000, 1000, 990}; // mean 997.5
+    const TFigures u = Compute(uneven, touched, TLevels{}, 20.0);
+    EXPECT_DOUBLE_EQ(u.Untouched.PeakFromMean, 7.5);
+    EXPECT_DOUBLE_EQ(*u.MarginIn, 12.5);
     EXPECT_EQ(Describe({}).N, 0);
 }
 
@@ -108,6 +113,12 @@ TEST(SnrCapture, PhasesOfATouch) {
     TSnrCapture capture(0, 100);
     double now = 0; // 100 samples per second
     const auto add = [&](const TDecodedSample& S) { capture.Add(S, false, now += 10); };
+    // A re-calibration keeps it settling, however still the LTA stands meanwhile.
+    for (int i = 0; i < 60; ++i)
+        add(Sample(1000, 1000, sfATIBusy));
+    EXPECT_EQ(capture.Step(), TSnrCapture::TStep::Settling);
+    add(Sample(1000));
+    EXPECT_EQ(capture.Step(), TSnrCapture::TStep::Settling);
     // The LTA still moves: no capture yet; once it stood for 50 samples, the capture starts.
     for (int i = 0; i < 60; ++i)
         add(Sample(1000, 990 + i / 6));

@@ -340,6 +340,23 @@ private slots:
         s.form.FMarkerKindBoxes[size_t(TMarkKind::Flag)]->setChecked(false);
         QVERIFY(!s.form.MarkersShown(TMarkKind::Flag));
         QVERIFY(s.form.MarkersShown(TMarkKind::Write));
+        // A hidden kind draws neither line nor label: with both kinds hidden the chart is the
+        // one of the same points without markers.
+        const auto picture = [](Scope& Shown) {
+            Shown.form.resize(900, 600);
+            Shown.form.show();
+            Shown.Tick();
+            QCustomPlot& chart = *Shown.form.ScopeGraph;
+            chart.xAxis->setRange(0, 300);
+            chart.replot();
+            return chart.toPixmap(chart.width(), chart.height(), 1).toImage();
+        };
+        Scope bare;
+        bare.Feed(200);
+        const QImage withWrites = picture(s);
+        s.form.FMarkerKindBoxes[size_t(TMarkKind::Write)]->setChecked(false);
+        QCOMPARE(picture(s), picture(bare));
+        QVERIFY(withWrites != picture(bare));
         // Markers leave with the points they belong to.
         s.Feed(TScopeBuffers::Capacity - 50); // the points before sample 150 are gone
         s.Tick();
@@ -515,6 +532,30 @@ private slots:
                          Qt::NoButton, Qt::NoModifier);
         QCoreApplication::sendEvent(&chart, &away);
         QVERIFY(!s.form.CoordinatesLabel->text().contains("CH1"));
+    }
+
+    void aCursorWhereATraceHasNoPointReadsADash() {
+        // The LTA has no points from sample 10 to 19 (say the stream had none there).
+        Scope s;
+        s.form.resize(900, 600);
+        s.form.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&s.form));
+        QCursor::setPos(s.form.mapToGlobal(QPoint(-300, -300))); // the keys use the view's middle
+        for (int i = 0; i < 30; ++i) {
+            s.form.SetNrOfChartPoints(s.form.NrOfChartPoints() + 1);
+            s.form.AddXY(0, i, 1000 + i);
+            if (i < 10 || i >= 20) s.form.AddXY(8, i, 990 + i);
+            s.form.SetXPos(i + 1);
+        }
+        s.Tick();
+        QCustomPlot& chart = *s.form.ScopeGraph;
+        s.form.StatisticsCheck->setChecked(false);
+        chart.xAxis->setRange(10, 20);
+        QTest::keyClick(&s.form, Qt::Key_A); // at 15
+        chart.replot();
+        QCOMPARE(s.form.ReadingsLabel->text(), QString("Cursor A 15  B -\n"
+                                                       "CH1 Count  A 1015  B -\n"
+                                                       "CH1 LTA  A -  B -"));
     }
 
     void countsAndLTAAreBothDrawn() {

@@ -510,4 +510,5 @@ private:
     QString FRecordedSetUp;
     bool FLeftShiftDown = false;
     bool FRightShiftDown = false;
+    std::optional<bool> FF1Shifted; // Shift was held when F1 went down
 };

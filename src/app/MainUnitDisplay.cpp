@@ -173,9 +173,11 @@ void TPXS733MainForm::UpdateIndicators(const TDecodedSample& Sample,
         const bool set = FSysFlags & (1 << bit);
         QLabel* label = FFlagLabels[size_t(bit)];
         label->setText(FlagCaption(bit, set));
+        // Green while live only: a disabled label keeps the grey of the last values.
         QPalette p = label->palette();
-        p.setColor(QPalette::WindowText,
-                   set ? QColor(0, 128, 0) : palette().color(QPalette::WindowText));
+        for (const QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive})
+            p.setColor(group, QPalette::WindowText,
+                       set ? QColor(0, 128, 0) : palette().color(group, QPalette::WindowText));
         label->setPalette(p);
     }
 }

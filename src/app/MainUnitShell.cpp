@@ -168,6 +168,7 @@ bool TPXS733MainForm::eventFilter(QObject* Watched, QEvent* Event) {
 bool TPXS733MainForm::ApplicationEvents1Message(QObject* Receiver, QEvent* Event) {
     if (Event->type() == QEvent::ApplicationDeactivate) {
         FLeftShiftDown = FRightShiftDown = false; // their releases go to another program
+        FF1Shifted.reset();
         return false;
     }
     // A key message reaches its window first and then each widget on its way; act on the
@@ -181,6 +182,9 @@ bool TPXS733MainForm::ApplicationEvents1Message(QObject* Receiver, QEvent* Event
         if (side == TShiftSide::Left) FLeftShiftDown = true;
         if (side == TShiftSide::Right) FRightShiftDown = true;
         if (FLeftShiftDown && FRightShiftDown) ToggleEngineeringPanel();
+        // The kind of run is the one asked for when F1 went down: Shift may come up first.
+        if (key->key() == Qt::Key_F1 && !key->isAutoRepeat())
+            FF1Shifted = key->modifiers().testFlag(Qt::ShiftModifier);
     } else if (!key->isAutoRepeat()) {
         if (side == TShiftSide::Left) FLeftShiftDown = false;
         if (side == TShiftSide::Right) FRightShiftDown = false;
@@ -195,9 +199,11 @@ void TPXS733MainForm::FunctionKeyReleased(const QKeyEvent& Event) {
     // keys must not start another action underneath it.
     if (QApplication::activeModalWidget()) return;
     if (key == Qt::Key_F1 && FValidFirmware) {
-        // Shift as it was when F1 came up, not when the event is handled: a quick Shift+F1
-        // is often released by then.
-        if (!(Event.modifiers() & Qt::ShiftModifier))
+        // Shift as it was when F1 went down (or, when that went to another window, when it
+        // came up), not when the event is handled.
+        const bool shifted = std::exchange(FF1Shifted, std::nullopt)
+                                 .value_or(Event.modifiers().testFlag(Qt::ShiftModifier));
+        if (!shifted)
             StartButtonClick(StartButton); // whether or not the button is enabled
         else if (StartTMButton->isEnabled())
             StartButtonClick(StartTMButton);

@@ -12,9 +12,11 @@
 #include <QLabel>
 #include <QStatusBar>
 #include <QTimer>
+#include <qcustomplot.h>
 
 namespace {
 constexpr int StatusTickMs = 1000;
+const QBrush StaleBars(QColor(0xDC, 0xDC, 0xDC));
 
 QLabel* StatusLabel(const QString& Name) {
     auto* label = new QLabel;
@@ -72,8 +74,15 @@ void TPXS733MainForm::UpdateStatusBar() {
 }
 
 void TPXS733MainForm::ShowValuesLive(bool Live) {
+    // Everything that shows a value greys together: numbers, indicators, lamps and bars (a
+    // live sample colours the bars again).
     for (QLabel* label : ValueLabels())
         label->setEnabled(Live);
+    if (!Live && (Series1->brush() != StaleBars || Series2->brush() != StaleBars)) {
+        Series1->setBrush(StaleBars);
+        Series2->setBrush(StaleBars);
+        BarGraph->replot(QCustomPlot::rpQueuedReplot);
+    }
     // Values that are no longer live say when they were taken.
     StaleLabel->setVisible(!Live && FValuesTaken.isValid());
     if (!Live && FValuesTaken.isValid())
@@ -82,7 +91,8 @@ void TPXS733MainForm::ShowValuesLive(bool Live) {
 }
 
 QList<QLabel*> TPXS733MainForm::ValueLabels() const {
-    QList<QLabel*> labels{CS0Lbl, LTA0Lbl, DT0Lbl, PCC0Label, Comp0Label, Sens0Label};
+    QList<QLabel*> labels{CS0Lbl,     LTA0Lbl,    DT0Lbl,          PCC0Label,
+                          Comp0Label, Sens0Label, ActivationImage, MovementImage};
     for (QLabel* flag : FFlagLabels)
         labels << flag;
     return labels;

@@ -238,6 +238,10 @@ private slots:
         faults.DropShare = 0.05;
         app.dongle->SetFaults(faults);
         QTRY_VERIFY(f.GapsStatus->text() != "0 gaps");
+        // Touched when the run ends: the lamp, the indicator and the bars go grey with the rest.
+        app.dongle->WithIC([](TSimIC& IC) { static_cast<TVirtualPXS733&>(IC).Touch(60, 150); });
+        QTRY_COMPARE(f.ActivationLabel->text(), QString("Active"));
+        const QBrush touchedBar = f.Series1->brush();
 
         f.PauseButton->click();
         QCOMPARE(f.RunStatus->text(), QString("Paused"));
@@ -245,8 +249,18 @@ private slots:
         QVERIFY(f.CS0Lbl->isEnabled()); // a pause is no end
         f.PowerButton->click();
         QCOMPARE(f.RunStatus->text(), QString("Idle"));
-        for (QLabel* value : {f.CS0Lbl, f.LTA0Lbl, f.DT0Lbl, f.PCC0Label, f.ActivationLabel})
+        for (QLabel* value : {f.CS0Lbl, f.LTA0Lbl, f.DT0Lbl, f.PCC0Label, f.ActivationLabel,
+                              f.ActivationImage, f.MovementImage})
             QVERIFY2(!value->isEnabled(), qPrintable(value->objectName()));
+        const QImage indicator = f.ActivationLabel->grab().toImage();
+        for (int y = 0; y < indicator.height(); ++y)
+            for (int x = 0; x < indicator.width(); ++x) {
+                const QColor c = indicator.pixelColor(x, y);
+                QVERIFY2(c.green() <= c.red() + 20, "the indicator is still green");
+            }
+        QVERIFY(f.Series1->brush() != touchedBar);
+        QCOMPARE(f.Series1->brush(), f.Series2->brush());
+        QCOMPARE(f.Series1->brush().color().saturation(), 0);
         QVERIFY(f.CS0Lbl->text() != "0"); // the last values stay
         QVERIFY(f.StaleLabel->isVisibleTo(&f));
         QVERIFY(f.StaleLabel->text().startsWith("Last values, taken at "));
@@ -379,7 +393,8 @@ private slots:
         QCOMPARE(f.Comp0Label->text(), QString("5"));
         QCOMPARE(f.PCC0Label->text(), QString("90"));
         QCOMPARE(f.ActivationLabel->text(), QString("Active"));
-        QCOMPARE(f.ActivationLabel->palette().color(QPalette::WindowText), QColor(0, 128, 0));
+        QCOMPARE(f.ActivationLabel->palette().color(QPalette::Active, QPalette::WindowText),
+                 QColor(0, 128, 0));
         QCOMPARE(f.ZoomLabel->text(), QString("Not Active"));
         QCOMPARE(f.Series1->brush().color(), QColor(0, 107, 215));
         const qint64 image = f.ActivationImage->pixmap().cacheKey();
@@ -476,6 +491,10 @@ private slots:
             QKeyEvent event(QEvent::KeyRelease, key, modifiers);
             QCoreApplication::sendEvent(window, &event);
         };
+        auto press = [window](int key, Qt::KeyboardModifiers modifiers = {}) {
+            QKeyEvent event(QEvent::KeyPress, key, modifiers);
+            QCoreApplication::sendEvent(window, &event);
+        };
         {
             // A modal dialog owns the keyboard: F1 starts nothing underneath it.
             QMessageBox box(QMessageBox::Warning, "", "Unable to start device streaming!");
@@ -490,10 +509,22 @@ private slots:
         QCOMPARE(app.State(), Paused);
         release(Qt::Key_F4);
         QCOMPARE(app.State(), "Start/tm/Pause:off/Power On/- ----");
-        // Shift counts as it was when F1 came up.
+        // Shift counts as it was when F1 came up, when F1's press went elsewhere...
         release(Qt::Key_F1, Qt::ShiftModifier);
         QCOMPARE(app.State(), Streaming);
         QCOMPARE(app.form->CommsCombo->currentText(), QString("I²C"));
+        // ... and otherwise as it was when F1 went down, whichever comes up first.
+        release(Qt::Key_F1); // Stop
+        QCOMPARE(app.State(), Idle);
+        press(Qt::Key_F1, Qt::ShiftModifier);
+        release(Qt::Key_F1); // Shift came up first
+        QCOMPARE(app.State(), Streaming);
+        QCOMPARE(app.form->CommsCombo->currentText(), QString("I²C"));
+        release(Qt::Key_F1); // Stop: back to 1-Wire
+        press(Qt::Key_F1);
+        release(Qt::Key_F1, Qt::ShiftModifier); // Shift went down after F1
+        QCOMPARE(app.State(), Streaming);
+        QCOMPARE(app.form->CommsCombo->currentText(), QString("1-Wire"));
     }
 };
 

@@ -288,12 +288,16 @@ void TPXS733MainForm::SetMessagesPanelColour(const QColor& Colour) {
 void TPXS733MainForm::FormResize() {
     const int clientHeight = ClientPanel->height();
     const int rightColumnLeft = ClientPanel->width() - MainLayout::RightColumnWidth;
-    CategoryPanelGroup1->setGeometry(0, 0, MainLayout::LeftColumnWidth, clientHeight);
+    const int leftColumnWidth = MainLayout::LeftColumnWidthFor(ClientPanel->width());
+    CategoryPanelGroup1->setGeometry(0, 0, leftColumnWidth, clientHeight);
     CategoryPanelGroup2->setGeometry(rightColumnLeft, 0, MainLayout::RightColumnWidth,
                                      clientHeight);
 
-    // The container is anchored on all sides; the rule then keeps its gaps.
+    // The container is anchored on all sides and keeps its gap to the left column; the rule
+    // then keeps its other gaps.
     QRect container = ContainerPanel->geometry();
+    container.setLeft(leftColumnWidth + MainLayout::DesignContainer.left() -
+                      MainLayout::LeftColumnWidth);
     container.setHeight(clientHeight - MainLayout::ContainerBottomMargin - container.top());
     ContainerPanel->setGeometry(MainLayout::ContainerAfterResize(
         container, rightColumnLeft, frameGeometry().height(), clientHeight));

@@ -41,6 +41,9 @@ void TCategoryPanel::SetCollapsed(bool Collapsed) {
     FContent->setVisible(!Collapsed);
     FHeader->setChecked(!Collapsed);
     FHeader->setArrowType(Collapsed ? Qt::RightArrow : Qt::DownArrow);
+    // Collapsed, the panel is no taller than its caption bar, whatever its stretch.
+    setSizePolicy(QSizePolicy::Preferred,
+                  Collapsed ? QSizePolicy::Maximum : QSizePolicy::Preferred);
     emit CollapsedChanged(Collapsed);
 }
 
@@ -49,7 +52,8 @@ TCategoryPanelGroup::TCategoryPanelGroup(QWidget* Parent) : QScrollArea(Parent) 
     FLayout = new QVBoxLayout(inner);
     FLayout->setContentsMargins(0, 0, 0, 0);
     FLayout->setSpacing(2);
-    FLayout->addStretch(1);
+    // The trailing stretch takes what no stretched, expanded panel takes.
+    FLayout->addStretch(0);
     setWidget(inner);
     setWidgetResizable(true);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);

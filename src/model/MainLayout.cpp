@@ -1,6 +1,12 @@
 #include "MainLayout.h"
 
+#include <algorithm>
+
 namespace MainLayout {
+
+int LeftColumnWidthFor(int ClientWidth) {
+    return LeftColumnWidth + std::max(0, ClientWidth - DesignWidth) * 2 / 3;
+}
 
 QRect ContainerAfterResize(QRect Container, int RightColumnLeft, int OuterHeight,
                            int ClientHeight) {

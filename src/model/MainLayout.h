@@ -13,6 +13,11 @@ inline constexpr int RightColumnWidth = 303;
 inline constexpr QRect DesignContainer{272, 4, 669, 640};
 inline constexpr int ContainerBottomMargin = DesignHeight - 4 - 640;
 
+// The left column (dongle list and messages) for a client width: as designed up to the design
+// width, and two thirds of the width beyond it, the centre taking the rest, since long message
+// lines need the room more than the bars do.
+int LeftColumnWidthFor(int ClientWidth);
+
 // The centre column after a resize: keeps a gap of 5 to 8 pixels to the right-hand column
 // and fits into the window's outer and client heights.
 QRect ContainerAfterResize(QRect Container, int RightColumnLeft, int OuterHeight, int ClientHeight);

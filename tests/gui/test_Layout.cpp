@@ -1,4 +1,5 @@
 #include "AboutDialogUnit.h"
+#include "CategoryPanel.h"
 #include "HintTipsUnit.h"
 #include "MainUnit.h"
 #include "ScopeUnit.h"
@@ -9,6 +10,8 @@
 
 #include <QLabel>
 #include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -46,6 +49,26 @@ private slots:
                                     .arg(area.width())
                                     .arg(area.height())));
         }
+    }
+
+    void aLargeWindowGivesTheMessagesAndTheBankEditorRoom() {
+        Application app;
+        TPXS733MainForm& f = *app.form;
+        f.show();
+        app.hid.Unplug(app.dongle); // the longest line the window writes without a path
+        QTRY_VERIFY(
+            !app.Messages().filter(QRegularExpression("^Plug in a Configuration Tool")).isEmpty());
+        auto* banks = f.DebugPageControl->findChild<QScrollArea*>();
+        QVERIFY(banks);
+        f.resize(1920, 1080);
+        QTRY_VERIFY2(f.MessageBox->HorizontalExtent() <= f.MessageBox->viewport()->width(),
+                     qPrintable(QStringLiteral("%1 of %2 pixels")
+                                    .arg(f.MessageBox->viewport()->width())
+                                    .arg(f.MessageBox->HorizontalExtent())));
+        QTRY_COMPARE(banks->verticalScrollBar()->maximum(), 0); // every bank in view
+        // Collapsed, the panel is its caption bar, however tall the column.
+        f.DebugCategory->Collapse();
+        QTRY_VERIFY(f.DebugCategory->height() < 40);
     }
 
     void valuesCaptionsAndLampsNeverOverlap() {

@@ -28,4 +28,11 @@ TEST(MainLayout, ContainerKeepsItsGapToTheRightColumnAndFitsTheWindow) {
             << c.container.width() << "x" << c.container.height();
 }
 
+TEST(MainLayout, TheLeftColumnTakesTwoThirdsOfTheWidthBeyondTheDesign) {
+    const std::pair<int, int> cases[] = {{800, 267}, {1252, 267}, {1255, 269}, {1920, 712},
+                                         {2560, 1139}};
+    for (const auto& [client, left] : cases)
+        EXPECT_EQ(MainLayout::LeftColumnWidthFor(client), left) << client;
+}
+
 } // namespace

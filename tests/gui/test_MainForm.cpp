@@ -3,6 +3,7 @@
 #include "FullDisk.h"
 #include "HintTipsUnit.h"
 #include "KvrListBox.h"
+#include "MainLayout.h"
 #include "MainUnit.h"
 #include "ModalDialogs.h"
 #include "RemoteCommandServer.h"
@@ -471,6 +472,22 @@ private slots:
         QCOMPARE(remote.readAllStandardOutput().trimmed(), QByteArray("2"));
         QTRY_COMPARE(closed.count(), 1);
         QVERIFY(!app.form->isVisible());
+    }
+
+    void theHeadlessRunPicturesTheWholeMainWindow() {
+        // The screen the run script gives the offscreen platform.
+        QTemporaryDir shots;
+        QProcess program;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("QT_QPA_PLATFORM",
+                   "offscreen:configfile=" PXS733_SOURCE_DIR "/scripts/offscreen-screen.json");
+        program.setProcessEnvironment(env);
+        program.start(PXS733_EXECUTABLE, {"--simulate", "--screenshots", shots.path()});
+        QVERIFY(program.waitForFinished(60000));
+        QCOMPARE(program.exitCode(), 0);
+        const QImage main(shots.filePath("TPXS733MainForm.png"));
+        QCOMPARE(main.width(), MainLayout::DesignWidth);
+        QVERIFY(main.height() >= MainLayout::DesignHeight); // with the menu and status bars
     }
 
     void aFileSizeLimitFailsWritesInsteadOfKillingTheProgram() {

@@ -27,6 +27,12 @@ const QString Outdated = QStringLiteral("  -  OUTDATED");
 const QString NoDongleHint =
     QStringLiteral("Plug in a Configuration Tool, or choose File > Plug Simulated Dongle to try "
                    "the application without one.");
+const QString DeclinedUpdate =
+    QStringLiteral("Runs stay disabled until the firmware is updated; unplug and replug the "
+                   "dongle to be asked again.");
+const QString NoUpdater =
+    QStringLiteral("Runs stay disabled until the firmware is updated; no firmware updater is "
+                   "installed here.");
 } // namespace
 
 void TPXS733MainForm::KelvraDevList1DeviceChange(bool /*Arrived*/) {
@@ -176,6 +182,7 @@ void TPXS733MainForm::CheckFirmwareVersion(bool RFDetected, qint32 Minimum) {
     EnableStreamingButtons(false);
     FValidFirmware = false;
     if (!FUpdaterInstalled) {
+        MessageBox->KvrAddItem(NoUpdater, aError);
         FDialogs.Message(QMessageBox::Warning, "The connected USB Dongle firmware is outdated!",
                          QMessageBox::Ok, versions);
     } else if (!FUpdating) {
@@ -184,7 +191,10 @@ void TPXS733MainForm::CheckFirmwareVersion(bool RFDetected, qint32 Minimum) {
             "The connected USB Dongle firmware is outdated!\n\nDo you want to update the "
             "firmware now?",
             QMessageBox::Yes | QMessageBox::No, versions);
-        if (answer != QMessageBox::Yes) return;
+        if (answer != QMessageBox::Yes) {
+            MessageBox->KvrAddItem(DeclinedUpdate, aError);
+            return;
+        }
         if (RFDetected)
             FDialogs.Message(QMessageBox::Warning,
                              "Please turn off the RF Module and connect it directly to the USB "

@@ -103,6 +103,8 @@ private slots:
         QCOMPARE(app.dialogs.shown, QStringList{"The connected USB Dongle firmware is outdated!\n\n"
                                                 "Do you want to update the firmware now?"});
         QVERIFY(!app.form->FUpdating); // answered No (the default of the hook is OK, not Yes)
+        QVERIFY(app.Messages().contains("Runs stay disabled until the firmware is updated; "
+                                        "unplug and replug the dongle to be asked again."));
         QCOMPARE(app.dialogs.details,
                  QStringList{"Installed firmware: 0104; required: 0105 or later."});
     }
@@ -242,8 +244,8 @@ private slots:
                 auto older = Dongle(0x0102, 0x0104);
                 app.hid.Plug(older);
                 QTRY_VERIFY(!app.form->Session->State().Waiting);
-                QCOMPARE(app.Messages().last(),
-                         QString("Dongle SIM000001 returned but cannot be used; the run ended"));
+                QVERIFY(app.Messages().contains(
+                    "Dongle SIM000001 returned but cannot be used; the run ended"));
                 QVERIFY(!older->State().Powered);
             } else {
                 app.form->StartButton->click();

@@ -103,6 +103,7 @@ void TPXS733MainForm::FormActivate() {
     }
 
     FWindows->AboutDialog->SetVersion(FAppVersion);
+    FWindows->AboutDialog->SetSettingsPath(IniFilePath);
 
     if (FShowTips && !FShownTips) {
         AlignChannelLabels();

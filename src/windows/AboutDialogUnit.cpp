@@ -23,13 +23,14 @@ const QString LicenceText = QStringLiteral(
     "- hidapi, Alan Ott, Signal 11 Software and others: GNU GPL version 3, BSD or the "
     "original HIDAPI licence, at the user's choice\n"
     "- libudev, the systemd authors: GNU LGPL version 2.1 or later");
-constexpr QSize CompactSize(335, 260);
+constexpr QSize CompactSize(335, 300);
 constexpr QSize LicencesSize(460, 480);
 } // namespace
 
 TAboutDialog::TAboutDialog(QWidget* Parent)
     : QDialog(Parent), OpenUrl([](const QUrl& Url) { QDesktopServices::openUrl(Url); }),
-      LogoImage(new QLabel(this)), InfoLabel(new QLabel(this)), SiteLabel(new QLabel(this)) {
+      LogoImage(new QLabel(this)), InfoLabel(new QLabel(this)), SiteLabel(new QLabel(this)),
+      SettingsLabel(new QLabel(this)) {
     setObjectName("TAboutDialog");
     setWindowTitle("About");
     QPalette p = palette();
@@ -42,6 +43,10 @@ TAboutDialog::TAboutDialog(QWidget* Parent)
     InfoLabel->setAlignment(Qt::AlignCenter);
     SiteLabel->setObjectName("SiteLabel");
     SiteLabel->setAlignment(Qt::AlignCenter);
+    SettingsLabel->setObjectName("SettingsLabel");
+    SettingsLabel->setAlignment(Qt::AlignCenter);
+    SettingsLabel->setWordWrap(true);
+    SettingsLabel->setTextInteractionFlags(Qt::TextSelectableByMouse);
     QFont info = InfoLabel->font();
     info.setPointSize(10);
     info.setBold(true);
@@ -58,7 +63,7 @@ TAboutDialog::TAboutDialog(QWidget* Parent)
     light.setColor(QPalette::Window, QColor(0xF0, 0xF0, 0xF0));
     panel->setPalette(light);
     auto* inside = new QVBoxLayout(panel);
-    for (QLabel* label : {LogoImage, InfoLabel, SiteLabel}) {
+    for (QLabel* label : {LogoImage, InfoLabel, SiteLabel, SettingsLabel}) {
         label->setParent(panel);
         inside->addWidget(label);
     }
@@ -85,6 +90,10 @@ TAboutDialog::TAboutDialog(QWidget* Parent)
 void TAboutDialog::SetVersion(const QString& AppVersion) {
     InfoLabel->setText("PXS733 GUI \nVersion " + AppVersion + '\n' + MakerCopyright);
     SiteLabel->setText(MakerSite);
+}
+
+void TAboutDialog::SetSettingsPath(const QString& Path) {
+    SettingsLabel->setText("Settings: " + Path);
 }
 
 void TAboutDialog::SetSiteHighlight(bool On) {

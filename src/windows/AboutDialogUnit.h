@@ -18,12 +18,15 @@ public:
 
     // Shows the application's version with the product name and the maker's address.
     void SetVersion(const QString& AppVersion);
+    // Names the settings file, which users edit for the options the windows do not offer.
+    void SetSettingsPath(const QString& Path);
     // Opens a web page in the user's browser; replaceable so that tests see the request.
     std::function<void(const QUrl&)> OpenUrl;
 
     QLabel* LogoImage;
     QLabel* InfoLabel;
     QLabel* SiteLabel;
+    QLabel* SettingsLabel;
     QPushButton* LicencesButton;
     QPlainTextEdit* LicencesText;
 

@@ -141,6 +141,7 @@ private slots:
         QVERIFY(!app.form->FSetupFormIni);
         QVERIFY(app.windows.AboutDialog->InfoLabel->text().startsWith(
             "PXS733 GUI \nVersion 1.0.1.10\n"));
+        QCOMPARE(app.windows.AboutDialog->SettingsLabel->text(), "Settings: " + IniPath());
         // The first start names the keys that start a run.
         QCOMPARE(app.Messages()
                      .filter("press F1 (Start), Shift+F1 (Start in debug mode) or F4 "

@@ -82,7 +82,7 @@ const TCommandHelp Commands[] = {
     {"strap", "strap read | strap write AT ST LT MT",
      "Reads or writes the four strap settings (indirect registers 53, 79, 7A, DF)."},
     {"snr",
-     "snr [--channel 0|1] [--samples N] [--threshold T] [--pass X] [--good Y]\n"
+     "snr [--channel CH1|CH2] [--samples N] [--threshold T] [--pass X] [--good Y]\n"
      "    [--seconds N]",
      "Measures the signal-to-noise ratio of a touch on the streaming IC: waits until it has\n"
      "settled, captures N (default 500, at least 100) untouched samples, asks on standard\n"
@@ -629,9 +629,9 @@ int TCompanion::RunStream(const TStreamRequest& Request) {
 TCommandRun TCompanion::Snr() {
     TSnrRequest request;
     bool ok = true;
-    request.Channel = FParser.value("channel").toInt(&ok);
-    if (!ok || (request.Channel != 0 && request.Channel != 1))
-        return Bad("--channel is 0 or 1, not " + FParser.value("channel"));
+    const std::optional<int> channel = ChannelIndex(FParser.value("channel"));
+    if (!channel) return Bad("--channel is CH1 or CH2, not " + FParser.value("channel"));
+    request.Channel = *channel;
     if (FParser.isSet("samples")) {
         request.Samples = FParser.value("samples").toInt(&ok);
         if (!ok || request.Samples < TSnrCapture::MinSamples || request.Samples > 1000000)
@@ -691,7 +691,9 @@ int TCompanion::RunSnr(const TSnrRequest& Request) {
     QObject::connect(&checks, &QTimer::timeout, &loop, [&] {
         if (StopRequested) capture.Cancel();
         if (clock.elapsed() >= seconds * 1000)
-            capture.Fail(QStringLiteral("no complete capture within %1 s").arg(seconds));
+            capture.Fail(QStringLiteral("no complete capture within %1 s: %2")
+                             .arg(seconds)
+                             .arg(capture.Holdup()));
         if (!FSession->State().Streaming) capture.Fail("the stream stopped");
         if (capture.Finished()) loop.quit();
     });
@@ -751,7 +753,7 @@ void AddCompanionOptions(QCommandLineParser& Parser) {
     Parser.addOption({"output", "stream: the file, or - for standard output.", "FILE", "-"});
     Parser.addOption(
         {"reconnect", "stream: wait this long for an unplugged dongle to return.", "SECONDS"});
-    Parser.addOption({"channel", "snr: the channel, 0 or 1.", "C", "0"});
+    Parser.addOption({"channel", "snr: the channel, CH1 or CH2.", "C", "CH1"});
     Parser.addOption({"threshold", "snr: the touch threshold in counts.", "T"});
     Parser.addOption({"pass", "snr: the SNR from which a capture passes.", "X", "5"});
     Parser.addOption({"good", "snr: the SNR from which a capture is good.", "Y", "10"});

@@ -43,6 +43,16 @@ TDecodedSample DecodeSample(const quint8* Data, int Size, const TStreamLayout& L
     return sample;
 }
 
+QString ChannelName(int Channel) {
+    return QStringLiteral("CH%1").arg(Channel + 1);
+}
+
+std::optional<int> ChannelIndex(const QString& Name) {
+    for (int channel : {0, 1})
+        if (Name.compare(ChannelName(channel), Qt::CaseInsensitive) == 0) return channel;
+    return std::nullopt;
+}
+
 QString FlagName(int Bit) {
     static const char* const Names[8] = {"Zoom",        "RF Noise",   "ATI Busy", "Is CH0",
                                          "Filter Halt", "Long Timer", "Movement", "Activation"};

@@ -21,9 +21,14 @@ struct TDecodedSample {
 };
 
 // Reads one sample (packet header in bytes 0..2) through the stream layout; Choice is the
-// set-up dialog's check boxes as they are now. A value whose bytes lie beyond Size is not shown.
+// streaming set-up in force. A value whose bytes lie beyond Size is not shown.
 TDecodedSample DecodeSample(const quint8* Data, int Size, const TStreamLayout& Layout,
                             bool Comms1Wire, const TStreamChoice& Choice);
+
+// The name users see for channel index 0 or 1: "CH1", "CH2".
+QString ChannelName(int Channel);
+// The channel index of "CH1" or "CH2" (any case); nothing for another text.
+std::optional<int> ChannelIndex(const QString& Name);
 
 // The system-flags bits, lowest first.
 enum TSysFlag : quint8 {

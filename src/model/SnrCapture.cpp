@@ -89,6 +89,27 @@ void TSnrCapture::Add(const TDecodedSample& Sample, bool Missed, double TimeMs) 
     }
 }
 
+QString TSnrCapture::Holdup() const {
+    switch (FStep) {
+    case TStep::Settling:
+        if (FTouchedRestarts > 0)
+            return QStringLiteral("the channel was touched %1 before %2 untouched samples were "
+                                  "in: lower the samples per phase or keep off the sensor")
+                .arg(FTouchedRestarts == 1 ? QStringLiteral("once")
+                                           : QStringLiteral("%1 times").arg(FTouchedRestarts))
+                .arg(FSamples);
+        return "the IC did not settle (ATI busy, a touch or a moving LTA)";
+    case TStep::Untouched:
+        return QStringLiteral("%1 of %2 untouched samples were in").arg(Taken()).arg(FSamples);
+    case TStep::WaitingForTouch:
+        return "no touch came after the untouched capture";
+    case TStep::Touched:
+        return QStringLiteral("%1 of %2 touched samples were in").arg(Taken()).arg(FSamples);
+    default:
+        return {};
+    }
+}
+
 void TSnrCapture::Settle(const TDecodedSample& Sample) {
     if (!Sample.LTAShown) {
         // Without the LTA the IC's settling cannot be seen: capture at once.

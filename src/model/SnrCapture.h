@@ -44,6 +44,8 @@ public:
     QString InvalidReason() const { return FReason; }
     // How often a touch sent the untouched capture back to settling.
     int TouchedRestarts() const { return FTouchedRestarts; }
+    // What the capture under way still waits for, for a capture that ran out of time.
+    QString Holdup() const;
 
     const QList<int>& UntouchedCounts() const { return FUntouched; }
     const QList<int>& TouchedCounts() const { return FTouched; }

@@ -1,5 +1,7 @@
 #include "SnrFigures.h"
 
+#include <QStringList>
+
 #include <algorithm>
 #include <cmath>
 
@@ -37,11 +39,30 @@ TFigures Compute(std::span<const int> Untouched, std::span<const int> Touched,
     f.Verdict = judged >= Levels.Good   ? TVerdict::Good
                 : judged >= Levels.Pass ? TVerdict::Pass
                                         : TVerdict::Fail;
+    QStringList causes;
+    if (f.Verdict == TVerdict::Fail)
+        causes << QStringLiteral("SNR %1:1%2 is below the PASS level %3:1")
+                      .arg(judged, 0, 'f', 1)
+                      .arg(f.Ratio ? QString() : QStringLiteral(" (the noise taken as 1 count)"))
+                      .arg(Levels.Pass);
     if (Threshold) {
         f.MarginIn = *Threshold - f.Untouched.PeakFromMean;
         f.MarginOut = f.Signal - *Threshold;
-        if (*f.MarginIn <= 0 || *f.MarginOut <= 0) f.Verdict = TVerdict::Fail;
+        if (*f.MarginIn <= 0)
+            causes << QStringLiteral("the untouched noise peak %1 reaches the touch threshold "
+                                     "%2: margin in %3")
+                          .arg(f.Untouched.PeakFromMean, 0, 'f', 1)
+                          .arg(*Threshold)
+                          .arg(*f.MarginIn, 0, 'f', 1);
+        if (*f.MarginOut <= 0)
+            causes << QStringLiteral("signal %1 does not reach the touch threshold %2: margin "
+                                     "out %3")
+                          .arg(f.Signal, 0, 'f', 1)
+                          .arg(*Threshold)
+                          .arg(*f.MarginOut, 0, 'f', 1);
+        if (!causes.isEmpty()) f.Verdict = TVerdict::Fail;
     }
+    f.Reason = causes.join("; ");
     return f;
 }
 

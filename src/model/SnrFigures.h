@@ -37,6 +37,7 @@ struct TFigures {
     std::optional<double> MarginIn;      // threshold - untouched peak from mean
     std::optional<double> MarginOut;     // signal - threshold
     TVerdict Verdict = TVerdict::Fail;
+    QString Reason; // why a FAIL fails, each cause once
 
     // "12.3:1", or "N/A (< 1 count)" when the untouched counts did not move.
     QString RatioText() const;

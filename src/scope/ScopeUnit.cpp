@@ -4,6 +4,7 @@
 #include "ChartPicture.h"
 #include "IniFile.h"
 #include "ModalDialogs.h"
+#include "SampleDecoder.h"
 #include "SafeFile.h"
 #include "ScopeExport.h"
 #include "ScopeReadings.h"
@@ -275,9 +276,8 @@ int SampleNumber(double X) {
 
 QString TraceName(int Slot, bool Deltas) {
     const bool count = Slot < LTASlot;
-    return QStringLiteral("CH%1 %2")
-        .arg((count ? Slot : Slot - LTASlot) + 1)
-        .arg(count ? (Deltas ? "Delta" : "Count") : "LTA");
+    return ChannelName(count ? Slot : Slot - LTASlot) + ' ' +
+           (count ? (Deltas ? "Delta" : "Count") : "LTA");
 }
 
 } // namespace

@@ -34,6 +34,7 @@ const QColor UntouchedColour(40, 110, 220);
 const QColor TouchedColour(220, 60, 40);
 constexpr int MaxBins = 100;
 constexpr int MaxSamples = 100000;
+constexpr int MinChartWidth = 250;
 
 QColor VerdictColour(TVerdict Verdict) {
     switch (Verdict) {
@@ -61,7 +62,7 @@ std::optional<double> Number(const QLineEdit& Edit) {
 
 TSnrForm::TSnrForm(QWidget* Parent) : QWidget(Parent, Qt::Window) {
     setObjectName("SnrForm");
-    setWindowTitle("Noise && SNR");
+    setWindowTitle("Noise & SNR");
     FWatchdog = new QTimer(this);
     FWatchdog->setSingleShot(true);
     FWatchdog->setInterval(SampleTimeoutMs);
@@ -79,7 +80,7 @@ TSnrForm::~TSnrForm() = default;
 
 void TSnrForm::CreateControls() {
     ChannelCombo = new QComboBox(this);
-    ChannelCombo->addItems({"Channel 0", "Channel 1"});
+    ChannelCombo->addItems({ChannelName(0), ChannelName(1)});
     SamplesSpin = new QSpinBox(this);
     SamplesSpin->setRange(TSnrCapture::MinSamples, MaxSamples);
     SamplesSpin->setValue(TSnrCapture::DefaultSamples);
@@ -112,7 +113,7 @@ void TSnrForm::CreateControls() {
     connect(ExportButton, &QPushButton::clicked, this, &TSnrForm::ExportClick);
     connect(PictureButton, &QPushButton::clicked, this, &TSnrForm::SavePictureClick);
 
-    StepLabel = new QLabel("Start streaming, then start a capture.", this);
+    StepLabel = new QLabel(this);
     StepLabel->setWordWrap(true);
     Progress = new QProgressBar(this);
     Progress->setFormat("%v / %m samples");
@@ -131,13 +132,15 @@ void TSnrForm::CreateControls() {
     Histogram->legend->setFillOrder(QCPLegend::foColumnsFirst);
     Histogram->plotLayout()->setRowStretchFactor(1, 0.001);
     Histogram->legend->setVisible(false);
+    Histogram->setMinimumWidth(MinChartWidth);
     Strip = new QCustomPlot(this);
     Strip->xAxis->setLabel("Sample");
     Strip->yAxis->setLabel("Counts");
+    Strip->setMinimumWidth(MinChartWidth);
 
-    RunsTable = new QTableWidget(0, 7, this);
-    RunsTable->setHorizontalHeaderLabels(
-        {"Time", "Channel", "N", "Banks in force", "SNR", "dB", "Verdict"});
+    RunsTable = new QTableWidget(0, 10, this);
+    RunsTable->setHorizontalHeaderLabels({"Time", "Channel", "N", "Banks in force", "SNR", "dB",
+                                          "Threshold", "Margin in", "Margin out", "Verdict"});
     RunsTable->horizontalHeader()->setStretchLastSection(true);
     RunsTable->verticalHeader()->hide();
     RunsTable->setEditTriggers(QAbstractItemView::NoEditTriggers);
@@ -163,6 +166,8 @@ void TSnrForm::Bind(TSnrHost& Host, TRunSession& Session, TModalDialogs& Dialogs
     FHost = &Host;
     FSession = &Session;
     FDialogs = &Dialogs;
+    FStateEvent = Session.OnStateChanged.Subscribe([this] { ShowStep(); });
+    ShowStep();
 }
 
 void TSnrForm::showEvent(QShowEvent* Event) {
@@ -238,7 +243,10 @@ void TSnrForm::Sample(const TDecodedSample& Decoded, const quint8* Data, int Siz
     FCapture->Add(Decoded, std::exchange(FMissed, false), FSinceStart.nsecsElapsed() / 1e6);
     const qsizetype after = FCapture->Strip().size();
     if (after > before) {
-        if (before == 0) FClock.start();
+        if (before == 0) {
+            FClock.start();
+            FCaptureInfo = FHost ? FHost->SnrRecordingInfo() : Recording::TInfo{};
+        }
         FRows.append({double(FClock.nsecsElapsed()) / 1e6,
                       Recording::RawSample(Data, Size),
                       Decoded,
@@ -266,6 +274,13 @@ void TSnrForm::ShowStep() {
     for (QWidget* w : std::initializer_list<QWidget*>{ChannelCombo, SamplesSpin, ThresholdEdit,
                                                       PassEdit, GoodEdit})
         w->setEnabled(!capturing);
+    if (!FCapture) {
+        // Nothing captured yet: how to begin, for the run as it is.
+        if (FSession && FSession->State().StreamRunning())
+            Tell("Press Start capture, and keep off the sensor until it asks for a touch.");
+        else
+            Tell("Start streaming (F1), then start a capture.");
+    }
     if (!capturing) return;
     Progress->setMaximum(FCapture->Samples());
     Progress->setValue(FCapture->Taken());
@@ -325,7 +340,9 @@ void TSnrForm::ShowResult(const TFigures& F) {
     QString text = QStringLiteral("<p style='font-size:16pt'><b>%1</b> &nbsp; SNR %2")
                        .arg(VerdictText(F.Verdict), F.RatioText());
     if (F.Decibels) text += QStringLiteral(" (%1 dB)").arg(*F.Decibels, 0, 'f', 1);
-    text += "</p><table>";
+    text += "</p>";
+    if (!F.Reason.isEmpty()) text += "<p>" + F.Reason.toHtmlEscaped() + "</p>";
+    text += "<table>";
     auto row = [&text](const QString& Name, const QString& Value) {
         text += QStringLiteral("<tr><td>%1</td><td>&nbsp;%2</td></tr>").arg(Name, Value);
     };
@@ -393,6 +410,15 @@ void TSnrForm::ShowStrip(std::optional<double> Threshold) {
     graph->setPen(QPen(Qt::black));
     graph->setData(x, QVector<double>(counts.begin(), counts.end()), true);
     Strip->rescaleAxes();
+    std::optional<double> level;
+    if (Threshold && FFigures) {
+        // The threshold counts from the untouched mean towards the touched one.
+        const double direction = FFigures->Touched.Mean < FFigures->Untouched.Mean ? -1 : 1;
+        level = FFigures->Untouched.Mean + direction * *Threshold;
+        QCPRange range = Strip->yAxis->range();
+        range.expand(*level);
+        Strip->yAxis->setRange(range);
+    }
     Strip->yAxis->scaleRange(1.2);
     auto shade = [this](double From, double To, QColor Colour) {
         auto* rect = new QCPItemRect(Strip);
@@ -409,13 +435,10 @@ void TSnrForm::ShowStrip(std::optional<double> Threshold) {
     };
     shade(0, FCapture->UntouchedCounts().size(), UntouchedColour);
     shade(FCapture->TouchedStart(), counts.size(), TouchedColour);
-    if (Threshold && FFigures) {
-        // The threshold counts from the untouched mean towards the touched one.
-        const double direction = FFigures->Touched.Mean < FFigures->Untouched.Mean ? -1 : 1;
-        const double level = FFigures->Untouched.Mean + direction * *Threshold;
+    if (level) {
         auto* line = new QCPItemStraightLine(Strip);
-        line->point1->setCoords(0, level);
-        line->point2->setCoords(1, level);
+        line->point1->setCoords(0, *level);
+        line->point2->setCoords(1, *level);
         line->setPen(QPen(Qt::darkGreen, 1, Qt::DashLine));
     }
     Strip->replot();
@@ -432,16 +455,24 @@ void TSnrForm::AddRun(const TFigures& F) {
     }
     const int row = RunsTable->rowCount();
     RunsTable->insertRow(row);
+    const auto optional = [](const std::optional<double>& Value) {
+        return Value ? Signed(*Value) : QStringLiteral("-");
+    };
     const QStringList cells{QTime::currentTime().toString("HH:mm:ss"),
-                            QString::number(FCapture->Channel()),
+                            ChannelName(FCapture->Channel()),
                             QString::number(F.Untouched.N),
                             inForce,
                             F.RatioText(),
                             F.Decibels ? QString::number(*F.Decibels, 'f', 1) : "-",
+                            FThreshold ? QString::number(*FThreshold) : "-",
+                            optional(F.MarginIn),
+                            optional(F.MarginOut),
                             VerdictText(F.Verdict)};
     for (int column = 0; column < cells.size(); ++column)
         RunsTable->setItem(row, column, new QTableWidgetItem(cells[column]));
-    RunsTable->item(row, cells.size() - 1)->setBackground(VerdictColour(F.Verdict));
+    QTableWidgetItem* verdict = RunsTable->item(row, cells.size() - 1);
+    verdict->setBackground(VerdictColour(F.Verdict));
+    verdict->setToolTip(F.Reason);
     RunsTable->scrollToBottom();
 }
 
@@ -451,16 +482,17 @@ void TSnrForm::ExportClick() {
     if (path.isEmpty()) return;
     const TFigures& f = *FFigures;
     // The recording's comment lines and columns, a summary and the phase of every row.
-    QByteArray header = Recording::Header(FHost ? FHost->SnrRecordingInfo() : Recording::TInfo{});
+    QByteArray header = Recording::Header(FCaptureInfo);
     header.remove(0, header.indexOf('\n') + 1);       // not a recording to replay
     header.chop(Recording::ColumnNames().size() + 1); // its header row comes last
     QByteArray text = "# PXS733 SNR capture\n" + header;
     auto summary = [&text](const QString& Line) { text += Recording::CommentLine(Line); };
-    summary("channel: " + QString::number(FCapture->Channel()));
+    summary("channel: " + ChannelName(FCapture->Channel()));
     summary(QStringLiteral("verdict: %1 (PASS from %2:1, GOOD from %3:1)")
                 .arg(VerdictText(f.Verdict))
                 .arg(FLevels.Pass)
                 .arg(FLevels.Good));
+    if (!f.Reason.isEmpty()) summary("reason: " + f.Reason);
     summary("snr: " + f.RatioText() +
             (f.Decibels ? QStringLiteral(" (%1 dB)").arg(*f.Decibels, 0, 'f', 1) : QString()));
     summary(QStringLiteral("signal: %1").arg(f.Signal, 0, 'f', 2));

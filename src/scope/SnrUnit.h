@@ -108,6 +108,8 @@ private:
     Snr::TLevels FLevels;
     std::optional<double> FThreshold;
     std::optional<Snr::TFigures> FFigures;
+    Recording::TInfo FCaptureInfo; // the dongle and set-up, from the capture's first sample
+    TSubscription FStateEvent;
     QTimer* FWatchdog;
     bool FSettingsLoaded = false;
 };

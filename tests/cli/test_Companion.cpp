@@ -113,7 +113,7 @@ TEST_F(CompanionTest, BadInputGetsOneLineAndItsExitCode) {
         {{"--serial", "SIM000001", "stream", "--reconnect", "0"}, 2, "--reconnect is a number"},
         {{"--serial", "SIM000001", "stream", "--reconnect", "601"}, 2, "--reconnect is a number"},
         {{"--voltage", "5", "version"}, 2, "--voltage is 3.3 or 1.8, not 5"},
-        {{"--serial", "SIM000001", "snr", "--channel", "2"}, 2, "--channel is 0 or 1, not 2"},
+        {{"--serial", "SIM000001", "snr", "--channel", "0"}, 2, "--channel is CH1 or CH2, not 0"},
         {{"--serial", "SIM000001", "snr", "--pass", "12"},
          2,
          "The PASS level must not be above the GOOD level."},
@@ -307,14 +307,14 @@ TEST_F(CompanionTest, SnrMeasuresAScriptedTouch) {
     // No touch comes: it gives up after --seconds.
     const TResult untouched = Run({"snr", "--samples", "100", "--seconds", "1"});
     EXPECT_EQ(untouched.Code, 1);
-    EXPECT_TRUE(untouched.Err.contains("invalid capture: no complete capture within 1 s"))
+    EXPECT_TRUE(untouched.Err.contains("invalid capture: no complete capture within 1 s: "))
         << untouched.Err.toStdString();
 
     // Touched once the untouched capture is done and the touch is asked for.
     Once(Told("touch the sensor now"), [this] {
         dongle->WithIC([](TSimIC& IC) { static_cast<TVirtualPXS733&>(IC).Touch(4, 100); });
     });
-    const TResult snr = Run({"snr", "--samples", "100", "--threshold", "30"});
+    const TResult snr = Run({"snr", "--channel", "ch1", "--samples", "100", "--threshold", "30"});
     ASSERT_EQ(snr.Code, 0) << snr.Err.toStdString();
     QMap<QByteArray, QByteArray> figures;
     for (const QByteArray& line : snr.Out.trimmed().split('\n'))

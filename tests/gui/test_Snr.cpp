@@ -9,6 +9,7 @@
 #include <QTableWidget>
 #include <QTemporaryDir>
 #include <QtTest>
+#include <qcustomplot.h>
 
 namespace {
 
@@ -33,9 +34,15 @@ private slots:
         TSnrForm& snr = *app.windows->SnrForm;
         app.form->SnrButton->click();
         QVERIFY(snr.isVisible());
+        QCOMPARE(snr.windowTitle(), QString("Noise & SNR"));
+        QCOMPARE(snr.StepLabel->text(), QString("Start streaming (F1), then start a capture."));
         app.form->StartButton->click();
+        QCOMPARE(snr.StepLabel->text(), QString("Press Start capture, and keep off the sensor "
+                                                "until it asks for a touch."));
         snr.SamplesSpin->setValue(100);
-        snr.ThresholdEdit->setText("30");
+        // Deeper than the touch: a FAIL whatever the SNR, and the threshold above the counts.
+        snr.ThresholdEdit->setText("150");
+        const QDateTime started = QDateTime::currentDateTimeUtc();
         snr.StartButton->click();
         QVERIFY(!snr.StartButton->isEnabled() && snr.CancelButton->isEnabled());
         // The simulated LTA settles by itself; then the untouched capture runs. A touch in it
@@ -50,15 +57,28 @@ private slots:
         QVERIFY(snr.StepLabel->text().startsWith("Touch the sensor now"));
         Touch(app, 6, 100);
         QTRY_VERIFY_WITH_TIMEOUT(snr.Figures().has_value(), 10000);
+        const QDateTime done = QDateTime::currentDateTimeUtc();
         const Snr::TFigures& f = *snr.Figures();
         QCOMPARE(f.Untouched.N, 100);
         QCOMPARE(f.Touched.N, 100);
         QVERIFY2(std::abs(f.Signal - 100) < 3, qPrintable(QString::number(f.Signal))); // the depth
         QVERIFY(f.MarginIn && f.MarginOut);
-        QVERIFY(snr.ResultCard->text().contains(Snr::VerdictText(f.Verdict)));
-        QVERIFY(snr.ResultCard->text().contains("Margin out"));
+        QCOMPARE(f.Verdict, Snr::TVerdict::Fail);
+        QVERIFY(snr.ResultCard->text().contains("FAIL"));
+        QVERIFY(snr.ResultCard->text().contains("does not reach the touch threshold 150: margin "
+                                                "out " +
+                                                QString::number(*f.MarginOut, 'f', 1)));
+        // The threshold line lies inside the strip's range.
+        QVERIFY(snr.Strip->yAxis->range().contains(f.Untouched.Mean - 150));
+        // The row tells a FAIL by its threshold from a GOOD of the same SNR.
         QCOMPARE(snr.RunsTable->rowCount(), 1);
-        QCOMPARE(snr.RunsTable->item(0, 6)->text(), Snr::VerdictText(f.Verdict));
+        QStringList cells;
+        for (int column = 6; column < snr.RunsTable->columnCount(); ++column)
+            cells << snr.RunsTable->item(0, column)->text();
+        QCOMPARE(cells, (QStringList{"150", "+" + QString::number(*f.MarginIn, 'f', 1),
+                                     QString::number(*f.MarginOut, 'f', 1), "FAIL"}));
+        QCOMPARE(snr.RunsTable->item(0, 9)->toolTip(), f.Reason);
+        QCOMPARE(snr.RunsTable->item(0, 1)->text(), QString("CH1"));
         QVERIFY(snr.ExportButton->isEnabled() && snr.StartButton->isEnabled());
 
         const QString path = home.filePath("snr.csv");
@@ -68,8 +88,15 @@ private slots:
         QVERIFY(file.open(QIODevice::ReadOnly));
         const QList<QByteArray> lines = file.readAll().split('\n');
         QCOMPARE(lines[0], QByteArray("# PXS733 SNR capture"));
-        QVERIFY(lines.contains("# verdict: " + Snr::VerdictText(f.Verdict).toLatin1() +
-                               " (PASS from 5:1, GOOD from 10:1)"));
+        QVERIFY(lines.contains("# verdict: FAIL (PASS from 5:1, GOOD from 10:1)"));
+        QVERIFY(lines.contains("# reason: " + f.Reason.toUtf8()));
+        // The start is the capture's, seconds before the export.
+        QDateTime start;
+        for (const QByteArray& line : lines)
+            if (line.startsWith("# start: "))
+                start = QDateTime::fromString(QString::fromLatin1(line.mid(9)), Qt::ISODateWithMs);
+        QVERIFY(start.isValid());
+        QVERIFY2(start >= started && start < done.addSecs(-1), qPrintable(start.toString()));
         const qsizetype header = lines.indexOf(Recording::ColumnNames() + ",phase");
         QVERIFY(header > 0);
         // The rows are the capture's, not those of the attempt the touch ended.

@@ -25,28 +25,52 @@ TEST(SnrFigures, FromFixedSampleSets) {
         const char* ratio;
         TVerdict verdict;
         double signal;
+        const char* reason;
     } const cases[] = {
-        {"good", untouched, touched, {}, "10.0:1", TVerdict::Good, 40},
+        {"good", untouched, touched, {}, "10.0:1", TVerdict::Good, 40, ""},
         {"a single outlier dominates peak-to-peak",
          outlier,
          touched,
          {},
          "2.2:1",
          TVerdict::Fail,
-         44},
+         44,
+         "SNR 2.2:1 is below the PASS level 5:1"},
         {"no noise: judged against one count",
          flat,
          flatTouched,
          {},
          "N/A (< 1 count)",
          TVerdict::Good,
-         10},
-        {"no noise, no signal", flat, flat, {}, "N/A (< 1 count)", TVerdict::Fail, 0},
-        {"no noise, a small signal", flat, {997, 997}, {}, "N/A (< 1 count)", TVerdict::Fail, 3},
-        {"counts at 0 and 65535", zeros, full, {}, "N/A (< 1 count)", TVerdict::Good, 65535},
-        {"threshold inside both margins", untouched, touched, 20.0, "10.0:1", TVerdict::Good, 40},
-        {"threshold above the signal", untouched, touched, 45.0, "10.0:1", TVerdict::Fail, 40},
-        {"threshold inside the noise", untouched, touched, 2.0, "10.0:1", TVerdict::Fail, 40},
+         10,
+         ""},
+        {"no noise, no signal",
+         flat,
+         flat,
+         {},
+         "N/A (< 1 count)",
+         TVerdict::Fail,
+         0,
+         "SNR 0.0:1 (the noise taken as 1 count) is below the PASS level 5:1"},
+        {"no noise, a small signal",
+         flat,
+         {997, 997},
+         {},
+         "N/A (< 1 count)",
+         TVerdict::Fail,
+         3,
+         "SNR 3.0:1 (the noise taken as 1 count) is below the PASS level 5:1"},
+        {"counts at 0 and 65535", zeros, full, {}, "N/A (< 1 count)", TVerdict::Good, 65535, ""},
+        {"threshold inside both margins", untouched, touched, 20.0, "10.0:1", TVerdict::Good, 40,
+         ""},
+        {"threshold above the signal", untouched, touched, 45.0, "10.0:1", TVerdict::Fail, 40,
+         "signal 40.0 does not reach the touch threshold 45: margin out -5.0"},
+        {"threshold inside the noise", untouched, touched, 2.0, "10.0:1", TVerdict::Fail, 40,
+         "the untouched noise peak 2.0 reaches the touch threshold 2: margin in 0.0"},
+        {"a low SNR and a threshold above the signal", outlier, touched, 50.0, "2.2:1",
+         TVerdict::Fail, 44,
+         "SNR 2.2:1 is below the PASS level 5:1; signal 44.0 does not reach the touch threshold "
+         "50: margin out -6.0"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -54,6 +78,7 @@ TEST(SnrFigures, FromFixedSampleSets) {
         EXPECT_EQ(f.RatioText(), c.ratio);
         EXPECT_EQ(f.Verdict, c.verdict);
         EXPECT_DOUBLE_EQ(f.Signal, c.signal);
+        EXPECT_EQ(f.Reason, c.reason);
     }
 
     const TFigures f = Compute(untouched, touched, TLevels{}, 20.0);
@@ -117,6 +142,7 @@ TEST(SnrCapture, PhasesOfATouch) {
     for (int i = 0; i < 60; ++i)
         add(Sample(1000, 1000, sfATIBusy));
     EXPECT_EQ(capture.Step(), TSnrCapture::TStep::Settling);
+    EXPECT_EQ(capture.Holdup(), "the IC did not settle (ATI busy, a touch or a moving LTA)");
     add(Sample(1000));
     EXPECT_EQ(capture.Step(), TSnrCapture::TStep::Settling);
     // The LTA still moves: no capture yet; once it stood for 50 samples, the capture starts.
@@ -134,12 +160,15 @@ TEST(SnrCapture, PhasesOfATouch) {
         add(Sample(900, 1000, sfActivation));
     EXPECT_EQ(capture.Step(), TSnrCapture::TStep::Settling);
     EXPECT_EQ(capture.TouchedRestarts(), 1);
+    EXPECT_EQ(capture.Holdup(), "the channel was touched once before 100 untouched samples were "
+                                "in: lower the samples per phase or keep off the sensor");
     for (int i = 0; i < 51; ++i)
         add(Sample(1000));
     ASSERT_EQ(capture.Step(), TSnrCapture::TStep::Untouched);
     for (int i = 0; i < 100; ++i)
         add(Sample(Noisy(1000, i)));
     ASSERT_EQ(capture.Step(), TSnrCapture::TStep::WaitingForTouch);
+    EXPECT_EQ(capture.Holdup(), "no touch came after the untouched capture");
     // Still untouched, then a ramp down towards 900, then the plateau.
     for (int i = 0; i < 30; ++i)
         add(Sample(Noisy(1000, i)));

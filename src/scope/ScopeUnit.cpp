@@ -4,8 +4,8 @@
 #include "ChartPicture.h"
 #include "IniFile.h"
 #include "ModalDialogs.h"
-#include "SampleDecoder.h"
 #include "SafeFile.h"
+#include "SampleDecoder.h"
 #include "ScopeExport.h"
 #include "ScopeReadings.h"
 #include "WindowPlacement.h"
@@ -169,10 +169,60 @@ protected:
     const TScopeForm& FScope;
 };
 
+// A marker's label where it is drawn: the marker, the text as shown and its box.
+struct TMarkerLabel {
+    std::size_t Index;
+    QString Text;
+    QRectF Box;
+};
+
+// The labels of the markers in the visible X range: beside each line, in up to three rows at
+// the top; one that fits in none is left out (hovering tells). The user's marks and the
+// writes are labelled first, since they say what was done; the flag changes that follow from
+// them last. The drawing and the hover both lay them out here, so what is hovered is what is
+// read.
+std::vector<TMarkerLabel> MarkerLabels(const TScopeForm& Scope) {
+    const QCustomPlot& plot = *Scope.ScopeGraph;
+    const QCPAxis* x = plot.xAxis;
+    const QRect area = plot.axisRect()->rect();
+    const TScopeMarkers& markers = Scope.Markers();
+    const auto [first, last] = markers.Between(x->range().lower, x->range().upper);
+    const QFontMetrics metrics(plot.font());
+    const int labelWidth = metrics.averageCharWidth() * MarkerLabelChars;
+    std::array<std::vector<std::pair<double, double>>, MarkerLabelRows> taken;
+    std::vector<TMarkerLabel> labels;
+    for (TMarkKind kind : {TMarkKind::User, TMarkKind::Write, TMarkKind::Power, TMarkKind::Flag}) {
+        if (!Scope.MarkersShown(kind)) continue;
+        for (std::size_t i = first; i < last; ++i) {
+            const TScopeMarker& m = markers[i];
+            if (m.Kind != kind) continue;
+            const QString label = metrics.elidedText(m.Text, Qt::ElideRight, labelWidth);
+            // Beside its line with a gap, on the left where the plot's right edge would cut it
+            // off: the newest marks are at that edge while the chart scrolls.
+            const double line = x->coordToPixel(m.X);
+            const double width = metrics.horizontalAdvance(label);
+            const bool left = line + 3 + width > area.right();
+            const double text = left ? line - 3 - width : line + 3;
+            const double from = left ? text - 4 : text; // with a gap on the far side
+            const double to = from + width + 4;
+            for (std::size_t row = 0; row < taken.size(); ++row) {
+                const bool free = std::none_of(taken[row].begin(), taken[row].end(),
+                                               [&](const std::pair<double, double>& T) {
+                                                   return from < T.second && T.first < to;
+                                               });
+                if (!free) continue;
+                taken[row].emplace_back(from, to);
+                const double top = area.top() + 2 + double(row) * metrics.lineSpacing();
+                labels.push_back({i, label, QRectF(text, top, width, metrics.height())});
+                break;
+            }
+        }
+    }
+    return labels;
+}
+
 // The markers as one layerable that draws only those in the visible X range: a line and a
-// short label each. Labels go in up to three rows at the top; one that fits in none is left
-// out (hovering tells). The user's marks and the writes are labelled first, since they say
-// what was done; the flag changes that follow from them last.
+// short label each.
 class TMarkerLayer : public TScopeOverlay {
 public:
     using TScopeOverlay::TScopeOverlay;
@@ -190,38 +240,11 @@ protected:
             Painter->setPen(QPen(MarkColour(m.Kind).lighter(150), 1));
             Painter->drawLine(QPointF(px, area.top()), QPointF(px, area.bottom()));
         }
-        const QFontMetrics metrics(Painter->font());
-        const int labelWidth = metrics.averageCharWidth() * MarkerLabelChars;
-        std::array<std::vector<std::pair<double, double>>, MarkerLabelRows> taken;
-        for (TMarkKind kind :
-             {TMarkKind::User, TMarkKind::Write, TMarkKind::Power, TMarkKind::Flag}) {
-            if (!FScope.MarkersShown(kind)) continue;
-            Painter->setPen(MarkColour(kind));
-            for (std::size_t i = first; i < last; ++i) {
-                const TScopeMarker& m = markers[i];
-                if (m.Kind != kind) continue;
-                const QString label = metrics.elidedText(m.Text, Qt::ElideRight, labelWidth);
-                // Beside its line with a gap, on the left where the plot's right edge would
-                // cut it off: the newest marks are at that edge while the chart scrolls.
-                const double line = x->coordToPixel(m.X);
-                const double width = metrics.horizontalAdvance(label);
-                const bool left = line + 3 + width > area.right();
-                const double text = left ? line - 3 - width : line + 3;
-                const double from = left ? text - 4 : text; // with a gap on the far side
-                const double to = from + width + 4;
-                for (std::size_t row = 0; row < taken.size(); ++row) {
-                    const bool free = std::none_of(taken[row].begin(), taken[row].end(),
-                                                   [&](const std::pair<double, double>& T) {
-                                                       return from < T.second && T.first < to;
-                                                   });
-                    if (!free) continue;
-                    taken[row].emplace_back(from, to);
-                    Painter->drawText(QPointF(text, area.top() + metrics.ascent() + 2 +
-                                                        double(row) * metrics.lineSpacing()),
-                                      label);
-                    break;
-                }
-            }
+        Painter->setFont(parentPlot()->font());
+        const int ascent = QFontMetrics(parentPlot()->font()).ascent();
+        for (const TMarkerLabel& label : MarkerLabels(FScope)) {
+            Painter->setPen(MarkColour(markers[label.Index].Kind));
+            Painter->drawText(QPointF(label.Box.left(), label.Box.top() + ascent), label.Text);
         }
     }
 };
@@ -294,7 +317,10 @@ void TScopeForm::CreateChart() {
     ScopeGraph->yAxis->setRange(0, 1600);
     auto xTicker = QSharedPointer<QCPAxisTickerFixed>::create();
     xTicker->setTickStep(100);
+    xTicker->setScaleStrategy(QCPAxisTickerFixed::ssMultiples); // see SpaceXTicks
     ScopeGraph->xAxis->setTicker(xTicker);
+    ScopeGraph->xAxis->setNumberFormat("f"); // sample numbers, whole
+    ScopeGraph->xAxis->setNumberPrecision(0);
     ScopeGraph->xAxis->grid()->setVisible(false);
     ScopeGraph->xAxis->setBasePen(Qt::NoPen);
     auto yTicker = QSharedPointer<QCPAxisTickerFixed>::create();
@@ -330,6 +356,7 @@ void TScopeForm::CreateChart() {
     new TMarkerLayer(ScopeGraph, *this);
     new TCursorLayer(ScopeGraph, *this);
     connect(ScopeGraph, &QCustomPlot::beforeReplot, this, [this] {
+        SpaceXTicks();
         UpdateLegend();
         UpdateReadings();
     });
@@ -762,15 +789,31 @@ void TScopeForm::keyPressEvent(QKeyEvent* Event) {
     QWidget::keyPressEvent(Event);
 }
 
+void TScopeForm::SpaceXTicks() {
+    // As many ticks as the widest label leaves room for: zoomed out, the step grows in
+    // multiples of 100 instead of the labels running together.
+    QCPAxis* x = ScopeGraph->xAxis;
+    const double widest = std::max(std::abs(x->range().lower), std::abs(x->range().upper));
+    const QString label = QString::number(std::min(widest, 1e9), 'f', 0);
+    const int room = QFontMetrics(x->tickLabelFont()).horizontalAdvance('-' + label) + 16;
+    // The ticker rounds the step to a readable one, down by up to a half.
+    x->ticker()->setTickCount(std::max(1, ScopeGraph->axisRect()->width() * 2 / (3 * room)));
+}
+
 QString TScopeForm::MarkerAt(QPoint Pixel) const {
+    const auto text = [this](std::size_t I) {
+        return QStringLiteral("%1 (sample %2)").arg(FMarkers[I].Text).arg(FMarkers[I].X);
+    };
+    // A label tells of its own marker, whatever lines lie under it.
+    for (const TMarkerLabel& label : MarkerLabels(*this))
+        if (label.Box.contains(Pixel)) return text(label.Index);
     const QCPAxis* x = ScopeGraph->xAxis;
     const double from = x->pixelToCoord(Pixel.x() - MarkerHoverPixels);
     const double to = x->pixelToCoord(Pixel.x() + MarkerHoverPixels);
     const auto [first, last] = FMarkers.Between(std::min(from, to), std::max(from, to));
     QStringList texts;
     for (std::size_t i = first; i < last; ++i)
-        if (MarkersShown(FMarkers[i].Kind))
-            texts << QStringLiteral("%1 (sample %2)").arg(FMarkers[i].Text).arg(FMarkers[i].X);
+        if (MarkersShown(FMarkers[i].Kind)) texts << text(i);
     return texts.join('\n');
 }
 
@@ -1195,6 +1238,8 @@ void TScopeForm::showEvent(QShowEvent* Event) {
     if (FRunPos && !Event->spontaneous()) move(*std::exchange(FRunPos, std::nullopt));
     QWidget::showEvent(Event);
     ScopeGraph->replot(QCustomPlot::rpQueuedReplot); // it was not drawn while hidden
+    // The arrow keys move the cursors from the start, rather than scroll the settings panel.
+    ScopeGraph->setFocus();
 }
 
 void TScopeForm::LoadSettings() {

@@ -150,6 +150,7 @@ private:
     // visible range and the cursors.
     void UpdateLegend();
     void UpdateReadings();
+    void SpaceXTicks();
     // The traces drawn from: those with points.
     std::vector<int> TracesWithPoints() const;
     // "CH1 Count: 1012 (sample 1234)" of the point nearest to the pointer, if one is close.

@@ -10,6 +10,7 @@
 #include <QSpinBox>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <QToolTip>
 #include <QtTest>
 #include <qcustomplot.h>
 
@@ -361,6 +362,73 @@ private slots:
         s.Feed(TScopeBuffers::Capacity - 50); // the points before sample 150 are gone
         s.Tick();
         QCOMPARE(s.form.Markers().Count(), 1u);
+    }
+
+    void theChartHasTheKeysWhenTheWindowOpens() {
+        Scope s;
+        s.form.show();
+        QVERIFY(QTest::qWaitForWindowActive(&s.form));
+        QCOMPARE(QApplication::focusWidget(), s.form.ScopeGraph);
+    }
+
+    // However far out it is zoomed, the X tick labels keep apart; at the usual range the
+    // ticks are every 100 samples.
+    void xTickLabelsNeverRunTogether() {
+        Scope s;
+        s.form.show();
+        QCustomPlot& chart = *s.form.ScopeGraph;
+        const QFontMetrics metrics(chart.xAxis->tickLabelFont());
+        for (const int width : {600, 900, 2000})
+            for (const QCPRange& range : {QCPRange(0, 600), QCPRange(0, 20000), QCPRange(0, 3e6),
+                                          QCPRange(-2e8, 1e9), QCPRange(123400, 123700)}) {
+                s.form.resize(width, 600);
+                chart.xAxis->setRange(range);
+                chart.replot();
+                const QVector<double> ticks = chart.xAxis->tickVector();
+                const QVector<QString> labels = chart.xAxis->tickVectorLabels();
+                QVERIFY(ticks.size() >= 2);
+                for (qsizetype i = 1; i < ticks.size(); ++i) {
+                    const double apart = chart.xAxis->coordToPixel(ticks[i]) -
+                                         chart.xAxis->coordToPixel(ticks[i - 1]);
+                    const double needed = (metrics.horizontalAdvance(labels[i]) +
+                                           metrics.horizontalAdvance(labels[i - 1])) /
+                                          2.0;
+                    QVERIFY2(apart > needed, qPrintable(QStringLiteral("%1 and %2 at %3..%4")
+                                                            .arg(labels[i - 1], labels[i])
+                                                            .arg(range.lower)
+                                                            .arg(range.upper)));
+                }
+                if (range.upper == 600) QCOMPARE(ticks[1] - ticks[0], 100.0);
+            }
+    }
+
+    // A label drawn over the next marker's line tells of its own marker; the line below the
+    // labels tells of the line's.
+    void aHoveredMarkerLabelTellsItsOwnMarker() {
+        Scope s;
+        s.form.resize(900, 600);
+        s.form.show();
+        s.Feed(100);
+        s.form.AddMarker(TMarkKind::Flag, "Touch on");
+        s.Feed(10);
+        s.form.AddMarker(TMarkKind::Flag, "Movement: No Movement");
+        s.Feed(100);
+        s.Tick();
+        QCustomPlot& chart = *s.form.ScopeGraph;
+        chart.xAxis->setRange(50, 250);
+        chart.replot();
+        const int line = int(chart.xAxis->coordToPixel(110));
+        QVERIFY(line - int(chart.xAxis->coordToPixel(100)) > 8); // apart by more than a hover
+        const int top = chart.axisRect()->rect().top();
+        const auto hover = [&](QPoint At) {
+            QMouseEvent move(QEvent::MouseMove, At, chart.mapToGlobal(At), Qt::NoButton,
+                             Qt::NoButton, Qt::NoModifier);
+            QCoreApplication::sendEvent(&chart, &move);
+            return QToolTip::text();
+        };
+        const int row = QFontMetrics(chart.font()).lineSpacing();
+        QCOMPARE(hover(QPoint(line, top + row / 2)), QString("Touch on (sample 100)"));
+        QCOMPARE(hover(QPoint(line, top + 5 * row)), QString("Movement: No Movement (sample 110)"));
     }
 
     // A mark shows at once on a still chart; on a refreshing one, with the next refresh.

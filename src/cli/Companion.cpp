@@ -6,6 +6,7 @@
 #include "HidLayer.h"
 #include "KelvraDevList.h"
 #include "KelvraHIDTool.h"
+#include "ResultOutput.h"
 #include "RunSession.h"
 #include "SampleOutput.h"
 #include "ScopeMarkers.h"
@@ -66,21 +67,23 @@ const TCommandHelp Commands[] = {
      "Lists the dongles as CSV: model, serial, firmware, whether it can be opened and, when\n"
      "not, why."},
     {"power", "power on|off", "Switches the IC's supply on or off."},
-    {"version", "version",
-     "Prints the IC's version bytes (product, software) in hex. The dongle reads them over\n"
-     "I2C only (--link i2c); over 1-Wire it answers 'Comms type not selected'."},
-    {"read", "read ADDR [COUNT]",
-     "Reads COUNT (1 to 256, default 1) bytes of the memory map from ADDR; prints one\n"
-     "'ADDR VALUE' line per byte, in hex. The dongle reads them over I2C only (--link i2c);\n"
-     "over 1-Wire it answers 'Comms type not selected'."},
+    {"version", "version --link i2c",
+     "Prints the IC's version bytes (product, software) in hex on one line. The dongle\n"
+     "reads them over I2C only, so the command needs --link i2c."},
+    {"read", "read ADDR [COUNT] --link i2c",
+     "Reads COUNT bytes of the memory map from ADDR (default 1; at most up to FF, the last\n"
+     "address, so 256 from 00); prints one 'ADDR VALUE' line per byte, in hex. The dongle\n"
+     "reads them over I2C only, so the command needs --link i2c."},
     {"write", "write ADDR VALUE", "Writes one byte of the memory map."},
     {"indirect", "indirect read ADDR | indirect write ADDR VALUE",
-     "Reads or writes one indirect register."},
+     "Reads or writes one indirect register; a read prints the value in hex."},
     {"banks", "banks read | banks write B0 B1 B2 B3 [B4]",
      "Reads or writes the five configuration banks through debug mode (over I2C). The IC\n"
-     "starts from its fuses, and stays powered, not streaming, with the banks in force."},
+     "starts from its fuses, and stays powered, not streaming, with the banks in force. A\n"
+     "read prints the five in hex on one line."},
     {"strap", "strap read | strap write AT ST LT MT",
-     "Reads or writes the four strap settings (indirect registers 53, 79, 7A, DF)."},
+     "Reads or writes the four strap settings (indirect registers 53, 79, 7A, DF); a read\n"
+     "prints the four in hex on one line."},
     {"snr",
      "snr [--channel CH1|CH2] [--samples N] [--threshold T] [--pass X] [--good Y]\n"
      "    [--seconds N]",
@@ -88,9 +91,10 @@ const TCommandHelp Commands[] = {
      "settled, captures N (default 500, at least 100) untouched samples, asks on standard\n"
      "error for a light touch, and captures as many touched ones once the touch has\n"
      "reached its plateau. Prints the figures as 'name: value' lines: verdict (FAIL below\n"
-     "X:1, default 5; PASS; GOOD from Y:1, default 10), snr, snr_db, signal, noise figures\n"
-     "and, with a touch threshold T, the margins. A capture with lost samples, RF noise or\n"
-     "a re-calibration, or without a touch within N seconds (default 60), fails (exit 1)."},
+     "X:1, default 5; PASS; GOOD from Y:1, default 10), reason (why a FAIL fails), snr,\n"
+     "snr_db, signal, noise figures and, with a touch threshold T, the margins. A capture\n"
+     "with lost samples, RF noise or a re-calibration, or without a touch within N seconds\n"
+     "(default 60), fails (exit 1) and says what held it up."},
     {"stream",
      "stream [--seconds N] [--samples N] [--format csv|jsonl] [--output FILE]\n"
      "       [--reconnect SECONDS]",
@@ -109,7 +113,9 @@ const char* Overview =
     "Usage: pxs733-cli [options] COMMAND [ARGS]\n"
     "Runs the PXS733 through its dongle from the command line. Addresses and values are\n"
     "hexadecimal, with or without 0x. Results go to standard output, messages to standard\n"
-    "error; add --verbose for the information lines too.\n\n"
+    "error; add --verbose for the information lines too. --format csv prints a result as\n"
+    "'name,value' rows under that header, --format json as one JSON object (list: an\n"
+    "array of objects).\n\n"
     "Exit codes: 0 success; 1 an IC or dongle command (or the output) failed; 2 bad usage;\n"
     "3 no dongle, none that can be opened, several with the --serial given, or the dongle\n"
     "went away; 4 data missed while streaming (the data is still written).\n\nCommands:\n";
@@ -119,6 +125,7 @@ const char* CommonOptions =
     "  --serial S          the dongle with serial number S (needed when several are present)\n"
     "  --link 1wire|i2c    the link to the IC (default 1wire)\n"
     "  --voltage 3.3|1.8   the IC's supply (default: as the dongle has it)\n"
+    "  --format F          a result as text (default), csv or json; stream: csv or jsonl\n"
     "  --verbose           information lines on standard error too\n"
     "  --simulate          a simulated dongle instead of real hardware; --sim-model,\n"
     "                      --sim-firmware, --sim-serial, --sim-latency-ms, --sim-rate and\n"
@@ -214,6 +221,7 @@ private:
     int Usage(const QString& Text);
     void Err(const QString& Text);
     void Out(const QByteArray& Text);
+    void Print(const TCommandResult& Result) { Out(Result.Formatted(FFormat)); }
     Recording::TInfo Info() const;
 
     const QCommandLineParser& FParser;
@@ -224,6 +232,7 @@ private:
     int FOutFd;
     int FErrFd;
     quint32 FFirmware = 0;
+    TResultFormat FFormat = TResultFormat::Text;
 };
 
 void TCompanion::Err(const QString& Text) {
@@ -261,6 +270,14 @@ int TCompanion::Run() {
 }
 
 TCommandRun TCompanion::Check(const QString& Command, const QStringList& Args) {
+    if (Command != "stream" && FParser.isSet("format")) {
+        const std::optional<TResultFormat> format = ResultFormatNamed(FParser.value("format"));
+        if (!format) return Bad("--format is text, csv or json, not " + FParser.value("format"));
+        FFormat = *format;
+    }
+    // Over 1-Wire the dongle would refuse them with "Comms type not selected".
+    if ((Command == "version" || Command == "read") && FParser.value("link") != "i2c")
+        return Bad(Command + " reads over I2C only: add --link i2c");
     if (Command == "list") {
         if (!Args.isEmpty()) return Bad("list takes no arguments");
         return {{}, [this] { return List(); }, false};
@@ -278,7 +295,8 @@ TCommandRun TCompanion::Check(const QString& Command, const QStringList& Args) {
 }
 
 int TCompanion::List() {
-    Out("model,serial,firmware,open,reason\n");
+    QByteArray csv = "model,serial,firmware,open,reason\n";
+    QByteArrayList json;
     const TCTData& dongles = FList.HidDevices();
     bool anyOpen = false;
     for (int i = 0; i < dongles.Count; ++i) {
@@ -291,17 +309,22 @@ int TCompanion::List() {
             if (FTool.SetCurrentDevice(i) && FTool.GetCTFWVersion(version) == 0)
                 firmware = DongleAcceptance::Hex4(version);
         }
-        QString reason = device->OpenError();
-        reason.replace(',', ';');
-        Out(QStringLiteral("%1,%2,%3,%4,%5\n")
-                .arg(dongles.Name[i].trimmed(), device->SerialNumber(), firmware,
-                     device->IsOpen() ? "yes" : "no", reason)
-                .toUtf8());
+        const QString model = dongles.Name[i].trimmed();
+        csv += QStringLiteral("%1,%2,%3,%4,%5\n")
+                   .arg(model, device->SerialNumber(), firmware, device->IsOpen() ? "yes" : "no",
+                        QString(device->OpenError()).replace(',', ';'))
+                   .toUtf8();
+        json << "{\"model\":" + JsonString(model) +
+                    ",\"serial\":" + JsonString(device->SerialNumber()) +
+                    ",\"firmware\":" + (firmware.isEmpty() ? "null" : JsonString(firmware)) +
+                    ",\"open\":" + (device->IsOpen() ? "true" : "false") +
+                    ",\"reason\":" + JsonString(device->OpenError()) + '}';
         if (device->OpenError().contains("permission"))
             Err(dongles.Name[i].trimmed() + ": copy packaging/udev/70-kelvra-dongles.rules to "
                                             "/etc/udev/rules.d/, run 'udevadm control --reload' "
                                             "and 'udevadm trigger', then replug the dongle");
     }
+    Out(FFormat == TResultFormat::Json ? '[' + json.join(',') + "]\n" : csv);
     if (dongles.Count == 0)
         Err("no dongle found");
     else if (!anyOpen)
@@ -396,7 +419,9 @@ TCommandRun TCompanion::Version() {
                 if (!EnsurePowered()) return ExitCode::Failed;
                 const auto version = FSession->ReadVersion();
                 if (!version) return ExitCode::Failed;
-                Out(HexLine(*version));
+                Print(TCommandResult(HexLine(*version))
+                          .Add("product", EngineeringFields::TwoDigits((*version)[0]))
+                          .Add("software", EngineeringFields::TwoDigits((*version)[1])));
                 return ExitCode::Success;
             }};
 }
@@ -411,20 +436,31 @@ TCommandRun TCompanion::Read(const QStringList& Args) {
     if (Args.size() == 2) {
         bool ok = false;
         count = Args[1].toUInt(&ok);
-        if (!ok || count < 1 || count > 256u - from)
-            return Bad(QStringLiteral("COUNT %1 is not a number from 1 to %2")
-                           .arg(Args[1])
+        if (!ok || count < 1 || count > 256)
+            return Bad(QStringLiteral("COUNT %1 is not a number from 1 to 256").arg(Args[1]));
+        if (count > 256u - from)
+            return Bad(QStringLiteral("COUNT %1 from %2 runs past FF, the last address: at most "
+                                      "%3 from there")
+                           .arg(Args[1], EngineeringFields::TwoDigits(from))
                            .arg(256 - from));
     }
     return {{}, [this, from, count]() -> int {
                 if (!EnsurePowered()) return ExitCode::Failed;
+                TCommandResult result;
+                int code = ExitCode::Success;
                 for (uint i = 0; i < count; ++i) {
                     const quint8 at = quint8(from + i);
                     const std::optional<quint8> value = FSession->ReadMemory(at);
-                    if (!value) return ExitCode::Failed;
-                    Out(HexLine(std::array{at, *value}));
+                    if (!value) {
+                        code = ExitCode::Failed; // what was read before is printed
+                        break;
+                    }
+                    result.AppendText(HexLine(std::array{at, *value}));
+                    result.Add(EngineeringFields::TwoDigits(at),
+                               EngineeringFields::TwoDigits(*value));
                 }
-                return ExitCode::Success;
+                Print(result);
+                return code;
             }};
 }
 
@@ -454,7 +490,9 @@ TCommandRun TCompanion::Indirect(const QStringList& Args) {
                                                                        : ExitCode::Failed;
                 const std::optional<quint8> value = FSession->ReadIndirect(bytes[0]);
                 if (!value) return ExitCode::Failed;
-                Out(HexLine(std::array{*value}));
+                Print(TCommandResult(HexLine(std::array{*value}))
+                          .Add(EngineeringFields::TwoDigits(bytes[0]),
+                               EngineeringFields::TwoDigits(*value)));
                 return ExitCode::Success;
             }};
 }
@@ -474,7 +512,12 @@ TCommandRun TCompanion::Banks(const QStringList& Args) {
                 std::copy(given.begin(), given.end(), banks->begin());
                 if (!FSession->LeaveDebugMode(*banks) || !FSession->Pause())
                     return ExitCode::Failed;
-                if (read) Out(HexLine(*banks));
+                if (!read) return ExitCode::Success;
+                TCommandResult result(HexLine(*banks));
+                for (std::size_t i = 0; i < banks->size(); ++i)
+                    result.Add(QStringLiteral("B%1").arg(i),
+                               EngineeringFields::TwoDigits((*banks)[i]));
+                Print(result);
                 return ExitCode::Success;
             }};
 }
@@ -495,7 +538,11 @@ TCommandRun TCompanion::Strap(const QStringList& Args) {
                 }
                 const std::optional<TStraps> straps = FSession->ReadStraps();
                 if (!straps) return ExitCode::Failed;
-                Out(HexLine(straps->Values));
+                TCommandResult result(HexLine(straps->Values));
+                const char* const names[] = {"AT", "ST", "LT", "MT"};
+                for (std::size_t i = 0; i < straps->Values.size(); ++i)
+                    result.Add(names[i], EngineeringFields::TwoDigits(straps->Values[i]));
+                Print(result);
                 return ExitCode::Success;
             }};
 }
@@ -526,7 +573,7 @@ TCommandRun TCompanion::Stream() {
         if (!ok || request.Samples < 1)
             return Bad("--samples is a number above 0, not " + FParser.value("samples"));
     }
-    const QString format = FParser.value("format");
+    const QString format = FParser.isSet("format") ? FParser.value("format") : "csv";
     if (format != "csv" && format != "jsonl") return Bad("--format is csv or jsonl, not " + format);
     request.Csv = format == "csv";
     if (FParser.isSet("reconnect")) {
@@ -714,13 +761,15 @@ int TCompanion::RunSnr(const TSnrRequest& Request) {
     Err("done: release the touch");
     const Snr::TFigures f =
         Snr::Compute(capture.UntouchedCounts(), capture.TouchedCounts(), levels, threshold);
-    QByteArray text;
-    auto line = [&text](const char* Name, const QString& Value) {
-        text += QByteArray(Name) + ": " + Value.toUtf8() + '\n';
+    TCommandResult result;
+    auto line = [&result](const char* Name, const QString& Value, bool Number = true) {
+        result.AppendText(QByteArray(Name) + ": " + Value.toUtf8() + '\n');
+        result.Add(Name, Value, Number);
     };
     auto number = [](double Value, int Decimals) { return QString::number(Value, 'f', Decimals); };
-    line("verdict", Snr::VerdictText(f.Verdict));
-    line("snr", f.RatioText());
+    line("verdict", Snr::VerdictText(f.Verdict), false);
+    if (!f.Reason.isEmpty()) line("reason", f.Reason, false);
+    line("snr", f.RatioText(), false);
     line("snr_db", f.Decibels ? number(*f.Decibels, 1) : "");
     line("signal", number(f.Signal, 2));
     line("signal_percent", f.SignalPercent ? number(*f.SignalPercent, 3) : "");
@@ -734,7 +783,7 @@ int TCompanion::RunSnr(const TSnrRequest& Request) {
         line("margin_out", number(*f.MarginOut, 2));
     }
     line("samples", QString::number(f.Untouched.N));
-    Out(text);
+    Print(result);
     return ExitCode::Success;
 }
 
@@ -749,7 +798,8 @@ void AddCompanionOptions(QCommandLineParser& Parser) {
     Parser.addOption({"verbose", "Information lines on standard error too."});
     Parser.addOption({"seconds", "stream, snr: how long at most.", "N"});
     Parser.addOption({"samples", "stream: how many samples; snr: how many per phase.", "N"});
-    Parser.addOption({"format", "stream: csv or jsonl.", "FORMAT", "csv"});
+    Parser.addOption(
+        {"format", "A result as text, csv or json; stream: csv (default) or jsonl.", "FORMAT"});
     Parser.addOption({"output", "stream: the file, or - for standard output.", "FILE", "-"});
     Parser.addOption(
         {"reconnect", "stream: wait this long for an unplugged dongle to return.", "SECONDS"});

@@ -1,23 +1,19 @@
 #include "SampleOutput.h"
 
-#include <QJsonArray>
-#include <QJsonDocument>
+#include "ResultOutput.h"
 
 #include <cerrno>
 
-namespace {
-
-// Text as a JSON string, quotes included.
-QByteArray JsonString(const QString& Text) {
-    const QByteArray quoted = QJsonDocument(QJsonArray{Text}).toJson(QJsonDocument::Compact);
-    return quoted.mid(1, quoted.size() - 2); // without the brackets
-}
-
-} // namespace
-
 void TSampleOutput::Begin(const Recording::TInfo& Info) {
     FColumns = Recording::ColumnNames().split(',');
-    if (FFormat == TFormat::Csv) FBuffer += Recording::Header(Info);
+    if (FFormat == TFormat::Csv) {
+        FBuffer += Recording::Header(Info);
+        return;
+    }
+    // The recording's header names the flags as the window does ("RF Noise"); JSON keys are
+    // all in one style.
+    for (QByteArray& column : FColumns)
+        column = column.toLower().replace(' ', '_');
 }
 
 void TSampleOutput::Add(const Recording::TSample& Sample) {

@@ -1,9 +1,12 @@
 #include "Companion.h"
 #include "FullDisk.h"
+#include "ResultOutput.h"
 #include "SimFixture.h"
 #include "VirtualPXS733.h"
 
+#include <QJsonArray>
 #include <QJsonDocument>
+#include <QJsonObject>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <gtest/gtest.h>
@@ -14,6 +17,25 @@
 #include <unistd.h>
 
 namespace {
+
+TEST(CommandResult, TheFormatsOfFiguresWordsAndGaps) {
+    TCommandResult result("verdict: FAIL\n");
+    result.Add("verdict", "FAIL")
+        .Add("reason", "SNR 2.0:1, \"low\"")
+        .Add("snr_db", "", true)
+        .Add("margin_out", "-5.00", true);
+    EXPECT_EQ(result.Formatted(TResultFormat::Text), "verdict: FAIL\n");
+    EXPECT_EQ(result.Formatted(TResultFormat::Csv), "name,value\nverdict,FAIL\nreason,\"SNR 2.0:1, "
+                                                    "\"\"low\"\"\"\nsnr_db,\nmargin_out,-5.00\n");
+    const QJsonObject json =
+        QJsonDocument::fromJson(result.Formatted(TResultFormat::Json)).object();
+    EXPECT_EQ(json["reason"], "SNR 2.0:1, \"low\"");
+    EXPECT_TRUE(json["snr_db"].isNull());
+    EXPECT_EQ(json["margin_out"], -5.0);
+    EXPECT_EQ(json.keys().size(), 4);
+    EXPECT_EQ(TCommandResult().Formatted(TResultFormat::Json), "{}\n");
+    EXPECT_FALSE(ResultFormatNamed("jsonl"));
+}
 
 struct TResult {
     int Code = -1;
@@ -101,11 +123,24 @@ TEST_F(CompanionTest, BadInputGetsOneLineAndItsExitCode) {
     } const cases[] = {
         {{}, 2, "no command given"},
         {{"fly"}, 2, "unknown command: fly"},
-        {{"version"}, 2, "2 dongles present: choose one with --serial (SIM000001, SIM000002)"},
-        {{"--serial", "NOPE", "version"}, 3, "no dongle with serial NOPE"},
+        {{"power", "on"}, 2, "2 dongles present: choose one with --serial (SIM000001, SIM000002)"},
+        {{"--serial", "NOPE", "power", "on"}, 3, "no dongle with serial NOPE"},
+        {{"--serial", "SIM000001", "version"}, 2, "version reads over I2C only: add --link i2c"},
+        {{"--serial", "SIM000001", "read", "10"}, 2, "read reads over I2C only: add --link i2c"},
+        {{"--serial", "SIM000001", "--format", "xml", "banks", "read"},
+         2,
+         "--format is text, csv or json, not xml"},
         {{"--serial", "SIM000001", "write", "0x1FF", "0x100"}, 2, "0x1FF is not a hexadecimal"},
         {{"--serial", "SIM000001", "write", "10"}, 2, "write takes ADDR VALUE"},
-        {{"--serial", "SIM000001", "read", "F0", "17"}, 2, "COUNT 17 is not a number from 1 to 16"},
+        {{"--link", "i2c", "--serial", "SIM000001", "read", "F0", "17"},
+         2,
+         "COUNT 17 from F0 runs past FF, the last address: at most 16 from there"},
+        {{"--link", "i2c", "--serial", "SIM000001", "read", "FF", "2"},
+         2,
+         "COUNT 2 from FF runs past FF, the last address: at most 1 from there"},
+        {{"--link", "i2c", "--serial", "SIM000001", "read", "0", "257"},
+         2,
+         "COUNT 257 is not a number from 1 to 256"},
         {{"--serial", "SIM000001", "power", "up"}, 2, "power takes on or off"},
         {{"--serial", "SIM000001", "stream", "--seconds", "-1"}, 2, "--seconds is a number"},
         {{"--serial", "SIM000001", "stream", "--samples", "0"}, 2, "--samples is a number"},
@@ -132,14 +167,14 @@ TEST_F(CompanionTest, BadInputGetsOneLineAndItsExitCode) {
     }
     // A serial that two dongles share picks neither.
     const auto twin = Plug("SIM000002");
-    const TResult twins = Run({"--serial", "SIM000002", "version"});
+    const TResult twins = Run({"--serial", "SIM000002", "power", "on"});
     EXPECT_EQ(twins.Code, 3);
     EXPECT_EQ(twins.Err,
               "pxs733-cli: 2 dongles have serial SIM000002: leave one of them plugged in");
     hid.Unplug(twin);
     hid.Unplug(dongle);
     hid.Unplug(second);
-    EXPECT_EQ(Run({"version"}).Code, 3);
+    EXPECT_EQ(Run({"power", "on"}).Code, 3);
     const TResult list = Run({"list"});
     EXPECT_EQ(list.Code, 3);
     EXPECT_EQ(list.Err, "pxs733-cli: no dongle found");
@@ -176,6 +211,36 @@ TEST_F(CompanionTest, EveryCommandRunsOnTheSimulator) {
     EXPECT_EQ(ic->Banks()[0], 0x5A);
     EXPECT_TRUE(ic->Powered()); // left powered with the banks in force
     EXPECT_EQ(Run({"banks", "read"}).Out.split(' ').size(), 5);
+    // One shape for every result in CSV and in JSON.
+    const struct {
+        QStringList args;
+        QByteArray csv;
+        QByteArray json;
+    } shapes[] = {
+        {i2c + QStringList{"version"}, "product,0B\nsoftware,03\n",
+         R"({"product":"0B","software":"03"})"},
+        {i2c + QStringList{"read", "1F", "2"}, "1F,00\n20,FF\n", R"({"1F":"00","20":"FF"})"},
+        {{"indirect", "read", "53"}, "53,01\n", R"({"53":"01"})"},
+        {{"strap", "read"},
+         "AT,01\nST,02\nLT,03\nMT,04\n",
+         R"({"AT":"01","ST":"02","LT":"03","MT":"04"})"},
+        {{"banks", "read"},
+         "B0,48\nB1,01\nB2,24\nB3,03\nB4,00\n",
+         R"({"B0":"48","B1":"01","B2":"24","B3":"03","B4":"00"})"},
+    };
+    for (const auto& shape : shapes) {
+        const QByteArray command = shape.args.join(' ').toUtf8();
+        EXPECT_EQ(Run(shape.args + QStringList{"--format", "csv"}).Out, "name,value\n" + shape.csv)
+            << command.constData();
+        EXPECT_EQ(Run(shape.args + QStringList{"--format", "json"}).Out, shape.json + '\n')
+            << command.constData();
+    }
+    const QJsonArray dongles =
+        QJsonDocument::fromJson(Run({"list", "--format", "json"}).Out).array();
+    ASSERT_EQ(dongles.size(), 1);
+    EXPECT_EQ(dongles[0]["serial"], "SIM000001");
+    EXPECT_EQ(dongles[0]["open"], true);
+
     EXPECT_EQ(Run({"power", "off"}).Code, 0);
     EXPECT_FALSE(ic->Powered());
     EXPECT_EQ(Run({"power", "off"}).Code, 0); // already off
@@ -205,6 +270,10 @@ TEST_F(CompanionTest, StreamWritesRowsAndMarksGaps) {
     for (const QByteArray& line : objects)
         ASSERT_TRUE(QJsonDocument::fromJson(line).isObject()) << line.toStdString();
     EXPECT_EQ(QJsonDocument::fromJson(objects[0])["marker"], "[power] Power on");
+    // Keys in one style: the flags too.
+    for (const QString& key : QJsonDocument::fromJson(objects[0]).object().keys())
+        EXPECT_EQ(key, key.toLower().replace(' ', '_')) << key.toStdString();
+    EXPECT_EQ(QJsonDocument::fromJson(objects[0])["rf_noise"].isDouble(), true);
     EXPECT_EQ(QJsonDocument::fromJson(objects[1])["marker"], QJsonValue::Null);
     EXPECT_EQ(QJsonDocument::fromJson(objects[2])["note"],
               "Marked after the last sample: [power] Power off");

@@ -1298,10 +1298,8 @@ void TScopeForm::ExportDataClick() {
     if (path.isEmpty()) return;
     std::vector<ScopeExport::TTrace> traces;
     for (int slot : TracesWithPoints()) {
-        const bool count = slot < LTASlot;
-        ScopeExport::TTrace trace{count ? QStringLiteral("CS%1").arg(slot)
-                                        : QStringLiteral("LTA%1").arg(slot - LTASlot),
-                                  {}};
+        // Named as the legend names them.
+        ScopeExport::TTrace trace{FSeries[size_t(slot)]->name(), {}};
         for (const QCPGraphData& point : *FSeries[size_t(slot)]->data())
             trace.Points.emplace_back(point.key, point.value);
         traces.push_back(std::move(trace));

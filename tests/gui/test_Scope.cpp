@@ -85,7 +85,7 @@ private slots:
         s.dialogs.savePath = dir.filePath("data.csv");
         s.form.ExportDataButton->click();
         QCOMPARE(read(s.dialogs.savePath),
-                 QByteArray("sample,CS0,LTA0,marker\n0,1000,990,\n1,1000,990,\n"
+                 QByteArray("sample,CH1 Count,CH1 LTA,marker\n0,1000,990,\n1,1000,990,\n"
                             "2,1000,990,[write] Bank 2 = 0x5A\n"));
 
         s.dialogs.savePath = dir.filePath("chart"); // a PNG without a suffix given

@@ -127,11 +127,8 @@ void TSnrForm::CreateControls() {
     Histogram = new QCustomPlot(this);
     Histogram->xAxis->setLabel("Counts");
     Histogram->yAxis->setLabel("Samples");
-    // The legend in a row of its own under the plot, where no bar can lie behind it.
-    Histogram->plotLayout()->addElement(1, 0, Histogram->legend);
     Histogram->legend->setFillOrder(QCPLegend::foColumnsFirst);
-    Histogram->plotLayout()->setRowStretchFactor(1, 0.001);
-    Histogram->legend->setVisible(false);
+    Histogram->legend->setVisible(false); // until the first capture
     Histogram->setMinimumWidth(MinChartWidth);
     Strip = new QCustomPlot(this);
     Strip->xAxis->setLabel("Sample");
@@ -393,7 +390,13 @@ void TSnrForm::ShowHistogram() {
     };
     bars(untouched, UntouchedColour, "Untouched");
     bars(touched, TouchedColour, "Touched");
-    Histogram->legend->setVisible(true); // an empty one until the first capture
+    if (!Histogram->plotLayout()->hasElement(1, 0)) {
+        // The legend in a row of its own under the plot, where no bar can lie behind it; the
+        // plot is no wider than the legend in the layout, so not before it has its names.
+        Histogram->plotLayout()->addElement(1, 0, Histogram->legend);
+        Histogram->plotLayout()->setRowStretchFactor(1, 0.001);
+    }
+    Histogram->legend->setVisible(true);
     Histogram->rescaleAxes();
     Histogram->xAxis->scaleRange(1.1);
     Histogram->yAxis->setRangeLower(0);

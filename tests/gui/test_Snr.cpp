@@ -35,6 +35,10 @@ private slots:
         app.form->SnrButton->click();
         QVERIFY(snr.isVisible());
         QCOMPARE(snr.windowTitle(), QString("Noise & SNR"));
+        QVERIFY(QTest::qWaitForWindowExposed(&snr));
+        snr.Histogram->replot();
+        QVERIFY2(snr.Histogram->axisRect()->width() > snr.Histogram->width() / 2,
+                 qPrintable(QString::number(snr.Histogram->axisRect()->width()))); // not squeezed
         QCOMPARE(snr.StepLabel->text(), QString("Start streaming (F1), then start a capture."));
         app.form->StartButton->click();
         QCOMPARE(snr.StepLabel->text(), QString("Press Start capture, and keep off the sensor "

@@ -138,6 +138,7 @@ void TSnrForm::CreateControls() {
     RunsTable = new QTableWidget(0, 10, this);
     RunsTable->setHorizontalHeaderLabels({"Time", "Channel", "N", "Banks in force", "SNR", "dB",
                                           "Threshold", "Margin in", "Margin out", "Verdict"});
+    RunsTable->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
     RunsTable->horizontalHeader()->setStretchLastSection(true);
     RunsTable->verticalHeader()->hide();
     RunsTable->setEditTriggers(QAbstractItemView::NoEditTriggers);

@@ -14,6 +14,7 @@
 #include "SendCommandsUnit.h"
 #include "WindowPlacement.h"
 
+#include <QActionGroup>
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
@@ -189,6 +190,24 @@ void TPXS733MainForm::CreateMenus() {
         file->addAction("Plug Simulated Dongle", this, &TPXS733MainForm::SimDongleItemClick);
     SimDongleItem->setObjectName("SimDongleItem");
     SimDongleItem->setVisible(false);
+    SimFingerItem = file->addAction("Simulated Finger\tF8 (hold)");
+    SimFingerItem->setObjectName("SimFingerItem");
+    SimFingerItem->setCheckable(true);
+    SimFingerItem->setVisible(false);
+    connect(SimFingerItem, &QAction::triggered, this, [this](bool On) { SimFingerDown(On); });
+    SimFingerDepthMenu = file->addMenu("Simulated Finger Depth");
+    SimFingerDepthMenu->setObjectName("SimFingerDepthMenu");
+    SimFingerDepthMenu->menuAction()->setVisible(false);
+    auto* depths = new QActionGroup(SimFingerDepthMenu);
+    for (int depth : {40, 80, 120, 200, 400}) {
+        QAction* item = SimFingerDepthMenu->addAction(QStringLiteral("%1 counts").arg(depth));
+        item->setCheckable(true);
+        item->setData(depth);
+        depths->addAction(item);
+        connect(item, &QAction::triggered, this, [this, depth] {
+            if (FSimulated.SetFingerDepth) FSimulated.SetFingerDepth(depth);
+        });
+    }
     file->addSeparator();
     ExitItem = file->addAction("&Exit", this, &QWidget::close);
     ExitItem->setObjectName("ExitItem");

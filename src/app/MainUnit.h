@@ -85,6 +85,10 @@ struct TReplayOffer {
 struct TSimulatedDongleOffer {
     std::function<bool(bool In)> Plug; // returns whether it is plugged in
     std::function<bool(const QString& Path)> IsSimulated;
+    // Puts the simulated finger on its sensor or lifts it; sets how deep it touches.
+    std::function<void(bool Down)> Finger;
+    std::function<void(int Depth)> SetFingerDepth;
+    int FingerDepth = 120;
     QStringList UpdaterFolders; // where its updater is found
     bool Plugged = false;
 };
@@ -127,6 +131,9 @@ public:
     // File > Plug Simulated Dongle plugs the simulator's dongle in or out.
     void OfferSimulatedDongle(TSimulatedDongleOffer Offer);
     void SimDongleItemClick();
+    // The simulated finger on the sensor or lifted (the menu item, or F8 held down); only
+    // the simulated dongle's sensor can be touched.
+    void SimFingerDown(bool Down);
     // Live display (MainUnitDisplay.cpp): a decoded sample with the bytes it came in.
     void PXS731Device1Streaming(const TDecodedSample& Sample, const quint8* Data, int Size);
     int GetChannelCount(int Index) const;
@@ -256,6 +263,8 @@ public:
     QLabel* VersionLbl;
     QAction* RecordItem;
     QAction* SimDongleItem;
+    QAction* SimFingerItem;
+    QMenu* SimFingerDepthMenu;
     QAction* ExitItem;
     // The Run menu: the run buttons with their keys, enabled and named as the buttons are.
     QAction* StartItem;
@@ -481,7 +490,7 @@ private:
     bool FReplay = false;
     TReplayOffer FReplayed;
     bool FReplayEnded = false; // the recording was played to its end
-    QElapsedTimer FRateClock; // since the status bar's last tick
+    QElapsedTimer FRateClock;  // since the status bar's last tick
     int FSamplesThisTick = 0;
     int FMeasuredRate = 0;                // samples per second over the last tick
     int FGapsThisRun = 0;                 // data-missed events since the start
@@ -511,4 +520,5 @@ private:
     bool FLeftShiftDown = false;
     bool FRightShiftDown = false;
     std::optional<bool> FF1Shifted; // Shift was held when F1 went down
+    bool FSimFingerKeyDown = false; // F8 holds the simulated finger down
 };

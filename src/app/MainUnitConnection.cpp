@@ -16,6 +16,7 @@
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QFileInfo>
+#include <QMenu>
 #include <QProcess>
 #include <QPushButton>
 #include <QScopeGuard>
@@ -268,7 +269,26 @@ void TPXS733MainForm::DevListBoxClick() {
 void TPXS733MainForm::OfferSimulatedDongle(TSimulatedDongleOffer Offer) {
     FSimulated = std::move(Offer);
     SimDongleItem->setVisible(true);
+    SimFingerItem->setVisible(bool(FSimulated.Finger));
+    SimFingerDepthMenu->menuAction()->setVisible(bool(FSimulated.SetFingerDepth));
+    for (QAction* item : SimFingerDepthMenu->actions())
+        item->setChecked(item->data().toInt() == FSimulated.FingerDepth);
     ShowSimDongleItem();
+}
+
+void TPXS733MainForm::SimFingerDown(bool Down) {
+    if (!FSimulated.Finger) return;
+    const THidDevice* selected = KelvraHidTool1->CurrentDevice();
+    const bool simulatedInUse =
+        selected && KelvraDevList1->Connected() && FSimulated.IsSimulated(selected->Info().Path);
+    if (Down && !simulatedInUse) {
+        MessageBox->KvrAddItem("The simulated finger touches only the simulated dongle's "
+                               "sensor: choose File > Plug Simulated Dongle first.",
+                               aError);
+        Down = false;
+    }
+    FSimulated.Finger(Down);
+    SimFingerItem->setChecked(Down);
 }
 
 void TPXS733MainForm::SimDongleItemClick() {

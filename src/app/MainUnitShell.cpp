@@ -170,6 +170,7 @@ bool TPXS733MainForm::ApplicationEvents1Message(QObject* Receiver, QEvent* Event
     if (Event->type() == QEvent::ApplicationDeactivate) {
         FLeftShiftDown = FRightShiftDown = false; // their releases go to another program
         FF1Shifted.reset();
+        if (std::exchange(FSimFingerKeyDown, false)) SimFingerDown(false);
         return false;
     }
     // A key message reaches its window first and then each widget on its way; act on the
@@ -186,7 +187,14 @@ bool TPXS733MainForm::ApplicationEvents1Message(QObject* Receiver, QEvent* Event
         // The kind of run is the one asked for when F1 went down: Shift may come up first.
         if (key->key() == Qt::Key_F1 && !key->isAutoRepeat())
             FF1Shifted = key->modifiers().testFlag(Qt::ShiftModifier);
+        // The finger stays on the sensor while F8 is held.
+        if (key->key() == Qt::Key_F8 && !key->isAutoRepeat() && SimFingerItem->isVisible()) {
+            FSimFingerKeyDown = true;
+            SimFingerDown(true);
+        }
     } else if (!key->isAutoRepeat()) {
+        if (key->key() == Qt::Key_F8 && std::exchange(FSimFingerKeyDown, false))
+            SimFingerDown(false);
         if (side == TShiftSide::Left) FLeftShiftDown = false;
         if (side == TShiftSide::Right) FRightShiftDown = false;
         FunctionKeyReleased(*key);

@@ -7,6 +7,7 @@
 #include "RemoteCommandServer.h"
 #include "Replay.h"
 #include "SafeFile.h"
+#include "SimFinger.h"
 #include "SimHidAccess.h"
 #include "SimOptions.h"
 #include "SimUpdater.h"
@@ -238,7 +239,7 @@ int main(int argc, char** argv) {
         return 2;
     }
     const bool simulate = parser.isSet("simulate") || parser.isSet("replay");
-    std::shared_ptr<TVirtualPXS733> ic = std::make_shared<TVirtualPXS733>();
+    std::shared_ptr<TVirtualPXS733> ic = SimOptions::MakeSensor(*simulation);
     if (parser.isSet("replay")) {
         replay = OpenReplay(parser, replayMessages);
         if (!replay) return 2;
@@ -274,16 +275,30 @@ int main(int argc, char** argv) {
         // A replay decodes its samples as they were decoded when recorded: over the same link.
         const int link = mainForm->CommsCombo->findText(replay->File().Comment("link"));
         if (link >= 0) mainForm->CommsCombo->setCurrentIndex(link);
-        mainForm->PlayReplay(!parser.isSet("replay-paused"),
-                             replay->Offer([&simulatedDongle] { return simulatedDongle.Dongle(); }));
+        mainForm->PlayReplay(!parser.isSet("replay-paused"), replay->Offer([&simulatedDongle] {
+            return simulatedDongle.Dongle();
+        }));
     }
-    mainForm->OfferSimulatedDongle(
-        {[&simulatedDongle](bool In) { return simulatedDongle.Plug(In); },
-         [&simulatedDongle](const QString& Path) {
-             return simulatedDongle.Dongle()->Info().Path == Path;
-         },
-         {updater.ConfigFolder()},
-         simulate});
+    // The simulated finger: the user's (File menu, F8) and the one an SNR capture asks for.
+    TSimFinger finger([&simulatedDongle] { return simulatedDongle.Dongle(); }, simulation->Touch,
+                      simulation->Behaviour.TouchDepth);
+    const TSubscription touchRequests = mainForm->Session->OnTouchRequest.Subscribe(
+        [&finger](TTouchRequest Request) { FollowCapture(finger, Request); });
+    TSimulatedDongleOffer offer{[&simulatedDongle](bool In) { return simulatedDongle.Plug(In); },
+                                [&simulatedDongle](const QString& Path) {
+                                    return simulatedDongle.Dongle()->Info().Path == Path;
+                                },
+                                [&finger](bool Down) {
+                                    if (Down)
+                                        finger.Press();
+                                    else
+                                        finger.Lift();
+                                },
+                                [&finger](int Depth) { finger.SetDepth(Depth); },
+                                finger.Depth(),
+                                {updater.ConfigFolder()},
+                                simulate};
+    mainForm->OfferSimulatedDongle(offer);
 
     TRemoteCommandServer remote(
         [mainForm](const QString& Text) { return mainForm->HandleRemoteCommand(Text); });

@@ -14,8 +14,8 @@ void TMessagePoster::Post(const QString& Text, TKvrItemType Kind, bool EndsRun) 
         Qt::QueuedConnection);
 }
 
-std::shared_ptr<TReplay> TReplay::Open(const QString& Path, double Speed,
-                                       TMessagePoster& Messages, QString& Error) {
+std::shared_ptr<TReplay> TReplay::Open(const QString& Path, double Speed, TMessagePoster& Messages,
+                                       QString& Error) {
     std::shared_ptr<TReplay> replay(new TReplay);
     if (!replay->FFile->Open(Path)) {
         Error = replay->FFile->Error();

@@ -193,8 +193,10 @@ struct TSnrRequest {
 
 class TCompanion {
 public:
-    TCompanion(const QCommandLineParser& Parser, THidAccess& Hid, int OutFd, int ErrFd)
-        : FParser(Parser), FList(Hid), FOutFd(OutFd), FErrFd(ErrFd) {}
+    TCompanion(const QCommandLineParser& Parser, THidAccess& Hid, int OutFd, int ErrFd,
+               TTouchRequests TouchRequests)
+        : FParser(Parser), FList(Hid), FOutFd(OutFd), FErrFd(ErrFd),
+          FTouchRequests(std::move(TouchRequests)) {}
 
     int Run();
 
@@ -233,6 +235,8 @@ private:
     int FErrFd;
     quint32 FFirmware = 0;
     TResultFormat FFormat = TResultFormat::Text;
+    TTouchRequests FTouchRequests;
+    TSubscription FTouched;
 };
 
 void TCompanion::Err(const QString& Text) {
@@ -379,6 +383,7 @@ int TCompanion::Open() {
     FTool.GetCTFWVersion(FFirmware);
 
     FSession = std::make_unique<TRunSession>(FTool);
+    if (FTouchRequests) FTouched = FSession->OnTouchRequest.Subscribe(FTouchRequests);
     FTold = FSession->OnMessage.Subscribe([this](const QString& Text, TRunMessage Kind) {
         if (Kind != TRunMessage::Info || FParser.isSet("verbose")) Err(Text);
     });
@@ -720,8 +725,10 @@ int TCompanion::RunSnr(const TSnrRequest& Request) {
             if (capture.Step() == told) return;
             told = capture.Step();
             if (told == TSnrCapture::TStep::Untouched) Err("capturing untouched: do not touch");
-            if (told == TSnrCapture::TStep::WaitingForTouch)
+            if (told == TSnrCapture::TStep::WaitingForTouch) {
                 Err("touch the sensor now, lightly, and hold the touch");
+                FSession->RequestTouch(TTouchRequest::Touch);
+            }
             if (told == TSnrCapture::TStep::Touched) Err("capturing touched: hold the touch");
             if (capture.Finished()) loop.quit();
         });
@@ -744,11 +751,13 @@ int TCompanion::RunSnr(const TSnrRequest& Request) {
         if (!FSession->State().Streaming) capture.Fail("the stream stopped");
         if (capture.Finished()) loop.quit();
     });
+    FSession->RequestTouch(TTouchRequest::CaptureStarted);
     if (!FSession->SetUpDongle() || !FSession->Start(false)) return ExitCode::Failed;
     clock.start();
     checks.start(StopCheckMs);
     loop.exec();
     checks.stop();
+    FSession->RequestTouch(TTouchRequest::CaptureEnded);
     if (!gone) FSession->Stop();
     if (capture.Step() == TSnrCapture::TStep::Cancelled) {
         Err("cancelled");
@@ -820,7 +829,8 @@ QString CompanionHelp(const QString& Command) {
     return text + CommonOptions + "\nEach command explains itself: pxs733-cli COMMAND --help\n";
 }
 
-int RunCompanion(const QCommandLineParser& Parser, THidAccess& Hid, int OutFd, int ErrFd) {
-    TCompanion companion(Parser, Hid, OutFd, ErrFd);
+int RunCompanion(const QCommandLineParser& Parser, THidAccess& Hid, int OutFd, int ErrFd,
+                 TTouchRequests TouchRequests) {
+    TCompanion companion(Parser, Hid, OutFd, ErrFd, std::move(TouchRequests));
     return companion.Run();
 }

@@ -3,7 +3,13 @@
 #include <QCommandLineParser>
 #include <QStringList>
 
+#include <functional>
+
 class THidAccess;
+enum class TTouchRequest;
+
+// Whoever touches the sensor when a capture asks (a simulated finger).
+using TTouchRequests = std::function<void(TTouchRequest)>;
 
 // The companion's exit codes.
 namespace ExitCode {
@@ -17,5 +23,6 @@ void AddCompanionOptions(QCommandLineParser& Parser);
 QString CompanionHelp(const QString& Command);
 
 // Runs one parsed command line of pxs733-cli against the HID access: results on OutFd,
-// messages on ErrFd. Returns the exit code.
-int RunCompanion(const QCommandLineParser& Parser, THidAccess& Hid, int OutFd, int ErrFd);
+// messages on ErrFd; a capture's touch requests go to TouchRequests. Returns the exit code.
+int RunCompanion(const QCommandLineParser& Parser, THidAccess& Hid, int OutFd, int ErrFd,
+                 TTouchRequests TouchRequests = {});

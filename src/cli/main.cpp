@@ -1,6 +1,8 @@
 // pxs733-cli: the run session from the command line, for test rigs and scripts.
 #include "Companion.h"
 #include "HidApiAccess.h"
+#include "RunSession.h"
+#include "SimFinger.h"
 #include "SimHidAccess.h"
 #include "SimOptions.h"
 #include "VirtualPXS733.h"
@@ -38,6 +40,8 @@ int main(int argc, char** argv) {
     }
 
     std::unique_ptr<THidAccess> hid;
+    std::unique_ptr<TSimFinger> finger;
+    TTouchRequests touchRequests;
     if (parser.isSet("simulate")) {
         QString error;
         const auto simulation = SimOptions::Read(parser, error);
@@ -46,10 +50,16 @@ int main(int argc, char** argv) {
             return ExitCode::Usage;
         }
         auto access = std::make_unique<TSimHidAccess>();
-        access->Plug(SimOptions::MakeDongle(*simulation, std::make_shared<TVirtualPXS733>()));
+        std::shared_ptr<TVirtualDongle> dongle =
+            SimOptions::MakeDongle(*simulation, SimOptions::MakeSensor(*simulation));
+        access->Plug(dongle);
         hid = std::move(access);
+        // A capture's requests move the simulated finger.
+        finger = std::make_unique<TSimFinger>([dongle] { return dongle; }, simulation->Touch,
+                                              simulation->Behaviour.TouchDepth);
+        touchRequests = [&finger](TTouchRequest Request) { FollowCapture(*finger, Request); };
     } else {
         hid = std::make_unique<THidApiAccess>();
     }
-    return RunCompanion(parser, *hid, fileno(stdout), fileno(stderr));
+    return RunCompanion(parser, *hid, fileno(stdout), fileno(stderr), touchRequests);
 }

@@ -219,6 +219,8 @@ void TSnrForm::StartClick() {
     FSampleEvents[1] = FSession->OnDataMissed.Subscribe([this] { FMissed = true; });
     FWatchdog->start();
     FSinceStart.start();
+    FTouchAsked = false;
+    FSession->RequestTouch(TTouchRequest::CaptureStarted);
     ShowStep();
 }
 
@@ -295,6 +297,7 @@ void TSnrForm::ShowStep() {
         break;
     case TStep::WaitingForTouch:
         Tell("Touch the sensor now, lightly (the worst case), and hold the touch.");
+        if (!std::exchange(FTouchAsked, true)) FSession->RequestTouch(TTouchRequest::Touch);
         break;
     case TStep::Touched:
         Tell("Capturing touched: hold the touch.");
@@ -308,6 +311,7 @@ void TSnrForm::Finish() {
     FWatchdog->stop();
     for (TSubscription& s : FSampleEvents)
         s.Reset();
+    FSession->RequestTouch(TTouchRequest::CaptureEnded);
     FDurationMs = double(FClock.nsecsElapsed()) / 1e6;
     switch (FCapture->Step()) {
     case TSnrCapture::TStep::Cancelled:

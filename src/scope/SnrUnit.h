@@ -101,6 +101,7 @@ private:
     std::unique_ptr<TSnrCapture> FCapture;
     std::array<TSubscription, 2> FSampleEvents; // only while capturing
     bool FMissed = false;
+    bool FTouchAsked = false;        // the run was asked for the touch
     QList<Recording::TSample> FRows; // the captured strip's samples
     QElapsedTimer FSinceStart;       // from the start button
     QElapsedTimer FClock;            // from the first captured sample

@@ -46,6 +46,10 @@ private:
 // must acknowledge (the window shows it as a dialog).
 enum class TRunMessage { Info, Error, Warning };
 
+// What a signal-to-noise capture on the run says about touches: it began, it wants the
+// sensor touched now, it ended (the touch may end).
+enum class TTouchRequest { CaptureStarted, Touch, CaptureEnded };
+
 // The state of a run, the one thing the run controls follow. In debug mode Streaming stays
 // set: the stream comes back when debug mode ends.
 struct TRunState {
@@ -120,6 +124,9 @@ public:
     // Something worth a mark at the current sample: a write to the IC, the power, supply or
     // link changed, a system flag changed ("Bank 2 = 0x5A", "Touch on").
     TEvent<TMarkKind, const QString&> OnMark;
+    // A capture's requests, for whoever touches the sensor (a simulated finger).
+    TEvent<TTouchRequest> OnTouchRequest;
+    void RequestTouch(TTouchRequest Request) { OnTouchRequest(Request); }
 
     // The selected dongle was accepted or refused.
     void SetDongleUsable(bool Usable);

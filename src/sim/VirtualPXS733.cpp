@@ -35,6 +35,15 @@ constexpr double LTATimeConstant = 8.0; // seconds
 constexpr int ActivationThreshold = 40;
 constexpr int MovementThreshold = 6;
 constexpr double MovementRate = 40.0; // counts per second
+constexpr double FingerEdge = 0.25;   // seconds to press or lift
+constexpr double RFNoiseSeconds = 0.2;
+constexpr double RecalibrationSeconds = 0.5;
+constexpr double SpuriousTouchSeconds = 0.5;
+
+// From 0 to 1 smoothly as X goes from 0 to 1.
+double Smooth(double X) {
+    return (1 - std::cos(M_PI * std::clamp(X, 0.0, 1.0))) / 2;
+}
 
 } // namespace
 
@@ -62,6 +71,44 @@ void TVirtualPXS733::Touch(double Duration, int Depth) {
     FScriptedStart = FTime;
     FScriptedDuration = Duration;
     FScriptedDepth = Depth;
+}
+
+double TVirtualPXS733::FingerDepth() const {
+    if (FFingerDown)
+        return FFingerFrom +
+               (FFingerDepth - FFingerFrom) * Smooth((FTime - FFingerDownAt) / FingerEdge);
+    if (FFingerUpAt < 0) return 0;
+    return FFingerFrom * (1 - Smooth((FTime - FFingerUpAt) / FingerEdge));
+}
+
+void TVirtualPXS733::PressFinger(int Depth) {
+    FFingerFrom = FingerDepth();
+    FFingerDepth = Depth;
+    FFingerDown = true;
+    FFingerDownAt = FTime;
+}
+
+void TVirtualPXS733::LiftFinger() {
+    if (!FFingerDown) return;
+    FFingerFrom = FingerDepth();
+    FFingerDown = false;
+    FFingerUpAt = FTime;
+}
+
+void TVirtualPXS733::Trigger(TSimEvent Event) {
+    FEvent = Event;
+    switch (Event) {
+    case TSimEvent::RFNoise:
+        FEventUntil = FTime + RFNoiseSeconds;
+        break;
+    case TSimEvent::Recalibration:
+        FEventUntil = FTime + RecalibrationSeconds;
+        break;
+    case TSimEvent::SpuriousTouch:
+        FEventUntil = FTime + SpuriousTouchSeconds;
+        Touch(SpuriousTouchSeconds, FBehaviour.TouchDepth);
+        break;
+    }
 }
 
 void TVirtualPXS733::SetPower(bool On) {
@@ -195,12 +242,16 @@ QByteArray TVirtualPXS733::Sample(const QByteArray& AddressList) {
     return sample;
 }
 
-double TVirtualPXS733::Noise() {
-    // xorshift: repeatable noise of about +-3 counts
+double TVirtualPXS733::Random() {
+    // xorshift: repeatable
     FRandom ^= FRandom << 13;
     FRandom ^= FRandom >> 17;
     FRandom ^= FRandom << 5;
-    return (double(FRandom % 7000) / 1000.0) - 3.5;
+    return double(FRandom % 7000) / 7000.0;
+}
+
+double TVirtualPXS733::Noise() {
+    return (Random() - 0.5) * FBehaviour.NoisePP;
 }
 
 void TVirtualPXS733::Put16(quint8 Address, int Value) {
@@ -218,29 +269,43 @@ void TVirtualPXS733::Advance(double Seconds) {
     // at most a quarter of the event), held, and as quick a release.
     auto dip = [](double into, double duration, int depth) {
         if (into < 0 || into > duration || duration <= 0) return 0.0;
-        const double edge = std::min(0.25, duration / 4);
-        const double ramp = std::min({into, duration - into, edge}) / edge; // 0 to 1
-        return depth * (1 - std::cos(M_PI * ramp)) / 2;
+        const double edge = std::min(FingerEdge, duration / 4);
+        return depth * Smooth(std::min({into, duration - into, edge}) / edge);
     };
+    const TSimBehaviour& b = FBehaviour;
     double depth = 0;
-    if (FEventPeriod > 0)
-        depth = dip(std::fmod(FTime, FEventPeriod) - (FEventPeriod - FEventDuration),
-                    FEventDuration, FEventDepth);
+    if (b.TouchPeriod > 0)
+        depth = dip(std::fmod(FTime, b.TouchPeriod) - (b.TouchPeriod - b.TouchSeconds),
+                    b.TouchSeconds, b.TouchDepth);
     depth = std::max(depth, dip(FTime - FScriptedStart, FScriptedDuration, FScriptedDepth));
+    depth = std::max(depth, FingerDepth());
+
+    // The rare events, at a mean interval, one at a time.
+    if (FEvent && FTime >= FEventUntil) FEvent.reset();
+    if (!FEvent && b.EventInterval > 0 && Random() < dt / b.EventInterval)
+        Trigger(TSimEvent(int(Random() * 3)));
 
     // Movement is the noiseless count changing fast.
     const bool moving = dt > 0 && std::abs(depth - FPreviousDepth) / dt > MovementRate;
     FPreviousDepth = depth;
-    FCount = 1000 + Noise() - depth;
+    const double untouched = 1000 + b.DriftPerMinute * FTime / 60;
+    FCount = untouched + Noise() - depth;
     FCount1 = 1200 + Noise();
-    const bool activated = FLTA - FCount > ActivationThreshold;
-    // The LTA follows slowly, and halts while a channel is active.
-    if (!activated) FLTA += (FCount - FLTA) * std::min(1.0, dt / LTATimeConstant);
+    const bool recalibrating = FEvent == TSimEvent::Recalibration;
+    const bool activated = !recalibrating && FLTA - FCount > ActivationThreshold;
+    // The LTA follows slowly and halts while a channel is active; a re-calibration makes it
+    // anew from the count.
+    if (recalibrating)
+        FLTA = FCount;
+    else if (!activated)
+        FLTA += (FCount - FLTA) * std::min(1.0, dt / LTATimeConstant);
     FLTA1 += (FCount1 - FLTA1) * std::min(1.0, dt / LTATimeConstant);
 
     quint8 flags = FlagIsCh0;
     if (activated) flags |= FlagActivation | FlagFilterHalt;
     if (moving) flags |= FlagMovement;
+    if (FEvent == TSimEvent::RFNoise) flags |= FlagRFNoise;
+    if (recalibrating) flags |= FlagATIBusy;
     FMap[SystemFlags] = flags;
     Put16(Count0, int(std::lround(FCount)));
     Put16(Count1, int(std::lround(FCount1)));

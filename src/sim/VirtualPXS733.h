@@ -16,6 +16,20 @@
 // touch events that pull the count away from the LTA and raise the activation and movement
 // flags. Over 1-Wire it streams a fixed 20-byte sample; over I2C it streams the addresses
 // asked for, and only when its STREAM bit is set.
+// How the simulated sensor behaves: its noise, a slow drift, its own touches and rare events.
+struct TSimBehaviour {
+    double NoisePP = 7;        // counts peak-to-peak of the noise; 0: none
+    double DriftPerMinute = 0; // of the untouched count
+    double TouchPeriod = 6;    // a touch of TouchSeconds every TouchPeriod seconds; 0: none
+    double TouchSeconds = 2;
+    int TouchDepth = 120; // counts, of its own touches and of the finger
+    // Mean seconds between rare events (RF noise, a re-calibration, a spurious touch); 0: none.
+    double EventInterval = 0;
+};
+
+// The rare events, one at a time.
+enum class TSimEvent { RFNoise, Recalibration, SpuriousTouch };
+
 class TVirtualPXS733 : public TSimIC {
 public:
     // Memory-map addresses of the values it streams.
@@ -29,6 +43,8 @@ public:
         Compensation0 = 0xC7,
     };
     enum Flag : quint8 {
+        FlagRFNoise = 0x02,
+        FlagATIBusy = 0x04,
         FlagIsCh0 = 0x08,
         FlagFilterHalt = 0x10,
         FlagMovement = 0x40,
@@ -50,8 +66,16 @@ public:
     // A touch starting now, Depth counts deep (pressed and released in a quarter of a second,
     // held in between); periodic events come on their own.
     void Touch(double Duration, int Depth);
-    // Periodic events every Period seconds; 0 turns them off.
-    void SetEventPeriod(double Period) { FEventPeriod = Period; }
+    // Its own touches every Period seconds; 0 turns them off.
+    void SetEventPeriod(double Period) { FBehaviour.TouchPeriod = Period; }
+    void SetBehaviour(const TSimBehaviour& Behaviour) { FBehaviour = Behaviour; }
+    const TSimBehaviour& Behaviour() const { return FBehaviour; }
+    // A finger put on the sensor now, Depth counts deep, held until it is lifted.
+    void PressFinger(int Depth);
+    void LiftFinger();
+    bool FingerDown() const { return FFingerDown; }
+    // One of the rare events, now.
+    void Trigger(TSimEvent Event);
 
     void SetPower(bool On) override;
     void SetLink(quint8 CommsTypeCode) override;
@@ -69,6 +93,9 @@ private:
     void FuseCommand(quint8 Command);
     void Put16(quint8 Address, int Value);
     double Noise();
+    double Random(); // 0 to 1
+    // The depth of the finger now: pressed or lifted smoothly in a quarter of a second.
+    double FingerDepth() const;
 
     bool FPowered = false;
     bool FTestMode = false;
@@ -89,8 +116,14 @@ private:
     double FTime = 0;
     double FCount = 1000, FLTA = 1000, FCount1 = 1200, FLTA1 = 1200;
     double FPreviousDepth = 0;
-    double FEventPeriod = 6, FEventDuration = 2;
+    TSimBehaviour FBehaviour;
     double FScriptedStart = -1, FScriptedDuration = 0;
-    int FEventDepth = 120, FScriptedDepth = 0;
+    int FScriptedDepth = 0;
+    bool FFingerDown = false;
+    double FFingerDownAt = -1, FFingerUpAt = -1;
+    int FFingerDepth = 0;
+    double FFingerFrom = 0; // the depth when it last changed direction
+    std::optional<TSimEvent> FEvent;
+    double FEventUntil = 0;
     quint32 FRandom = 0x733;
 };

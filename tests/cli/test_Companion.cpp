@@ -1,6 +1,8 @@
 #include "Companion.h"
 #include "FullDisk.h"
 #include "ResultOutput.h"
+#include "RunSession.h"
+#include "SimFinger.h"
 #include "SimFixture.h"
 #include "VirtualPXS733.h"
 
@@ -50,6 +52,7 @@ struct CompanionTest : ::testing::Test {
     std::shared_ptr<TVirtualDongle> dongle = Plug("SIM000001");
     QTemporaryDir folder;
     QObject scope; // what the test does while the companion runs ends with the test
+    TTouchRequests touchRequests;
 
     std::shared_ptr<TVirtualDongle> Plug(const QString& Serial) {
         TVirtualDongleConfig config;
@@ -94,7 +97,7 @@ struct CompanionTest : ::testing::Test {
         const int out = ::open(QFile::encodeName(outPath), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         const int err = ::open(QFile::encodeName(errPath), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         TResult result;
-        result.Code = RunCompanion(parser, hid, out, err);
+        result.Code = RunCompanion(parser, hid, out, err, touchRequests);
         ::close(out);
         ::close(err);
         QFile o(outPath), e(errPath);
@@ -393,6 +396,48 @@ TEST_F(CompanionTest, SnrMeasuresAScriptedTouch) {
     EXPECT_TRUE(figures.contains("margin_out"));
     EXPECT_EQ(figures["samples"], "100");
     EXPECT_TRUE(snr.Err.contains("touch the sensor now")) << snr.Err.toStdString();
+}
+
+TEST_F(CompanionTest, TheSimulatedFingerTouchesWhenTheCaptureAsks) {
+    TSimBehaviour behaviour;
+    behaviour.NoisePP = 6;
+    behaviour.TouchDepth = 120;
+    behaviour.TouchPeriod = 0; // touched only when the capture asks
+    ic->SetBehaviour(behaviour);
+    TSimFinger finger([this] { return dongle; }, TSimTouchMode::Prompt, 120);
+    touchRequests = [&finger](TTouchRequest Request) { FollowCapture(finger, Request); };
+    const TResult snr = Run({"snr", "--samples", "500", "--seconds", "20", "--format", "json"});
+    ASSERT_EQ(snr.Code, 0) << snr.Err.toStdString();
+    const QJsonObject figures = QJsonDocument::fromJson(snr.Out).object();
+    EXPECT_EQ(figures["verdict"], "GOOD");
+    EXPECT_EQ(figures["noise_pp"], 6);
+    EXPECT_NEAR(figures["signal"].toDouble(), 120, 2);
+    EXPECT_FALSE(ic->FingerDown()); // lifted when the capture ended
+
+    // Each way a capture is invalid, through the simulated dongle and sensor.
+    const auto trigger = [this](TSimEvent Event) {
+        return [this, Event] {
+            dongle->WithIC(
+                [Event](TSimIC& IC) { static_cast<TVirtualPXS733&>(IC).Trigger(Event); });
+        };
+    };
+    const struct {
+        std::function<void()> fault;
+        const char* says;
+    } invalid[] = {
+        {trigger(TSimEvent::RFNoise), "RF noise was detected during the capture."},
+        {trigger(TSimEvent::Recalibration), "The IC re-calibrated (ATI busy)"},
+        {[this] { ChangeFaults(*dongle, [](TDongleFaults& f) { f.DropShare = 0.5; }); },
+         "Samples were lost during the capture"},
+    };
+    for (const auto& path : invalid) {
+        Once(Told("capturing untouched"), path.fault);
+        const TResult r = Run({"snr", "--samples", "500"});
+        EXPECT_EQ(r.Code, 1) << path.says;
+        EXPECT_TRUE(r.Err.contains(path.says)) << r.Err.toStdString();
+        ChangeFaults(*dongle, [](TDongleFaults& f) { f.DropShare = 0; });
+        EXPECT_FALSE(ic->FingerDown());
+    }
 }
 
 TEST_F(CompanionTest, AClosedPipeEndsTheStreamQuietly) {

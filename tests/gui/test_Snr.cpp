@@ -1,7 +1,10 @@
 #include "FullDisk.h"
+#include "RunSession.h"
+#include "SimFinger.h"
 #include "SimulatedApplication.h"
 #include "SnrUnit.h"
 
+#include <QAction>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -127,6 +130,58 @@ private slots:
                      qPrintable(app.dialogs.shown[0]));
         }
         QCOMPARE(disk.Read("snr.csv"), QByteArray("old"));
+    }
+
+    // The README's example: default settings against the simulator, which touches by itself
+    // every 6 s, except during a capture, when the simulated finger touches as asked. The
+    // same finger is the user's through the File menu and F8.
+    void theSimulatedFingerAnswersACaptureWithDefaultSettings() {
+        Application app;
+        TSimBehaviour behaviour;
+        behaviour.NoisePP = 6;
+        app.ic->SetBehaviour(behaviour);
+        TSimFinger finger([&app] { return app.dongle; }, TSimTouchMode::AutoExceptCaptures,
+                          behaviour.TouchDepth);
+        const TSubscription requests = app.form->Session->OnTouchRequest.Subscribe(
+            [&finger](TTouchRequest Request) { FollowCapture(finger, Request); });
+        app.form->OfferSimulatedDongle(
+            {[&app](bool In) {
+                 if (!In) app.hid.Unplug(app.dongle);
+                 return In;
+             },
+             [&app](const QString& Path) { return app.dongle->Info().Path == Path; },
+             [&finger](bool Down) {
+                 if (Down)
+                     finger.Press();
+                 else
+                     finger.Lift();
+             },
+             [&finger](int Depth) { finger.SetDepth(Depth); },
+             finger.Depth(),
+             {},
+             true});
+        TSnrForm& snr = *app.windows->SnrForm;
+        app.form->SnrButton->click();
+        app.form->StartButton->click();
+        snr.StartButton->click();
+        QTRY_VERIFY_WITH_TIMEOUT(snr.Figures().has_value(), 40000);
+        QCOMPARE(snr.Figures()->Verdict, Snr::TVerdict::Good);
+        QCOMPARE(snr.Figures()->Untouched.PeakToPeak, 6);
+        QVERIFY(std::abs(snr.Figures()->Signal - 120) < 3);
+        QVERIFY(!app.ic->FingerDown());
+        QCOMPARE(app.ic->Behaviour().TouchPeriod, 6.0); // touching by itself again
+
+        // F8 held is the user's finger; the menu item shows it.
+        QTest::keyPress(app.form->windowHandle(), Qt::Key_F8);
+        QVERIFY(app.ic->FingerDown() && app.form->SimFingerItem->isChecked());
+        QTest::keyRelease(app.form->windowHandle(), Qt::Key_F8);
+        QVERIFY(!app.ic->FingerDown() && !app.form->SimFingerItem->isChecked());
+        // Without the simulated dongle it touches nothing, and says why.
+        app.hid.Unplug(app.dongle);
+        QTRY_VERIFY(!app.form->KelvraDevList1->Connected());
+        app.form->SimFingerItem->trigger();
+        QVERIFY(!app.ic->FingerDown() && !app.form->SimFingerItem->isChecked());
+        QVERIFY(app.LastMessage().startsWith("The simulated finger touches only the simulated"));
     }
 
     void badSettingsAndAStreamThatStopsAreTold() {

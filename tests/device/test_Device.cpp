@@ -431,4 +431,109 @@ TEST_F(DeviceTest, UnplugInTheMiddleOfASequenceGivesAResult) {
     EXPECT_EQ(device.WriteFuses(0, 0, 0, 0, 0, 0, 1, 2, 3, 4), ResultQueueNotFlushed);
 }
 
+// The simulated sensor on its own, sampled at 100 per second.
+struct SensorProbe {
+    TVirtualPXS733 ic;
+    double now = 0;
+    SensorProbe() {
+        ic.SetPower(true);
+        ic.SetEventPeriod(0);
+    }
+    int Read16(quint8 Address) {
+        ic.Write(QByteArray(1, char(Address)), true);
+        const QByteArray bytes = ic.Read(2, true);
+        return quint8(bytes[0]) << 8 | quint8(bytes[1]);
+    }
+    quint8 Flags() {
+        ic.Write(QByteArray(1, char(TVirtualPXS733::SystemFlags)), true);
+        return quint8(ic.Read(1, true)[0]);
+    }
+    int Count() { return Read16(TVirtualPXS733::Count0); }
+    int LTA() { return Read16(TVirtualPXS733::LTA0); }
+    // Advances Seconds; returns the counts seen and the flags raised on the way.
+    std::pair<std::vector<int>, quint8> Run(double Seconds) {
+        std::vector<int> counts;
+        quint8 flags = 0;
+        for (double end = now + Seconds; now < end - 1e-9;) {
+            ic.Advance(now += 0.01);
+            counts.push_back(Count());
+            flags |= Flags();
+        }
+        return {counts, flags};
+    }
+};
+
+TEST(SimulatedSensor, NoiseDriftFingerAndEventsAsConfigured) {
+    for (const double noise : {0.0, 6.0, 20.0}) {
+        SensorProbe p;
+        TSimBehaviour b = p.ic.Behaviour();
+        b.NoisePP = noise;
+        b.TouchPeriod = 0;
+        p.ic.SetBehaviour(b);
+        const auto counts = p.Run(20).first;
+        const auto [low, high] = std::minmax_element(counts.begin(), counts.end());
+        EXPECT_EQ(*high - *low, int(noise)) << noise;
+        EXPECT_NEAR((*high + *low) / 2.0, 1000, 1) << noise;
+    }
+
+    SensorProbe drift;
+    TSimBehaviour b = drift.ic.Behaviour();
+    b.NoisePP = 0;
+    b.DriftPerMinute = 60;
+    drift.ic.SetBehaviour(b);
+    drift.Run(120);
+    EXPECT_EQ(drift.Count(), 1120);
+    EXPECT_NEAR(drift.LTA(), 1120, 10); // followed, a little behind
+
+    // The finger: pressed smoothly, held as long as it is down, lifted smoothly.
+    SensorProbe finger;
+    b.DriftPerMinute = 0;
+    finger.ic.SetBehaviour(b);
+    finger.Run(1);
+    finger.ic.PressFinger(150);
+    const auto [pressing, pressFlags] = finger.Run(0.3);
+    EXPECT_LT(pressing.front(), 1000);
+    EXPECT_GT(pressing.front(), 850); // not at once
+    EXPECT_EQ(finger.Count(), 850);
+    EXPECT_TRUE(pressFlags & TVirtualPXS733::FlagMovement);
+    EXPECT_EQ(finger.Run(10).second & TVirtualPXS733::FlagActivation,
+              TVirtualPXS733::FlagActivation);
+    EXPECT_EQ(finger.Count(), 850);
+    finger.ic.LiftFinger();
+    finger.Run(0.3);
+    EXPECT_EQ(finger.Count(), 1000);
+    EXPECT_FALSE(finger.Flags() & TVirtualPXS733::FlagActivation);
+
+    // The rare events, one at a time, each for a moment.
+    const struct {
+        TSimEvent event;
+        quint8 flag;
+    } events[] = {{TSimEvent::RFNoise, TVirtualPXS733::FlagRFNoise},
+                  {TSimEvent::Recalibration, TVirtualPXS733::FlagATIBusy},
+                  {TSimEvent::SpuriousTouch, TVirtualPXS733::FlagActivation}};
+    for (const auto& e : events) {
+        SensorProbe p;
+        p.Run(1);
+        p.ic.Trigger(e.event);
+        EXPECT_TRUE(p.Run(0.3).second & e.flag) << int(e.event);
+        p.Run(1);
+        EXPECT_FALSE(p.Run(1).second & e.flag) << int(e.event); // over
+    }
+    // At a mean interval of 5 s, about 12 events a minute.
+    SensorProbe rare;
+    b.EventInterval = 5;
+    rare.ic.SetBehaviour(b);
+    int onsets = 0;
+    bool was = false;
+    for (int i = 0; i < 60000; ++i) {
+        rare.ic.Advance(rare.now += 0.01);
+        const bool is = rare.Flags() & (TVirtualPXS733::FlagRFNoise | TVirtualPXS733::FlagATIBusy |
+                                        TVirtualPXS733::FlagActivation);
+        onsets += is && !was;
+        was = is;
+    }
+    EXPECT_GT(onsets, 60);
+    EXPECT_LT(onsets, 200);
+}
+
 } // namespace

@@ -127,9 +127,12 @@ const char* CommonOptions =
     "  --voltage 3.3|1.8   the IC's supply (default: as the dongle has it)\n"
     "  --format F          a result as text (default), csv or json; stream: csv or jsonl\n"
     "  --verbose           information lines on standard error too\n"
-    "  --simulate          a simulated dongle instead of real hardware; --sim-model,\n"
-    "                      --sim-firmware, --sim-serial, --sim-latency-ms, --sim-rate and\n"
-    "                      --sim-drop describe it\n"
+    "  --simulate          a simulated dongle instead of real hardware, fresh for each\n"
+    "                      call; --sim-model, --sim-firmware, --sim-serial,\n"
+    "                      --sim-latency-ms, --sim-rate, --sim-drop, --sim-touch\n"
+    "                      off|auto|prompt, --sim-touch-period, --sim-depth, --sim-noise,\n"
+    "                      --sim-drift and --sim-events describe it (see pxs733 --help);\n"
+    "                      for snr its finger touches when the capture asks\n"
     "  -h, --help          this text, or a command's after it\n"
     "  -v, --version       the program's version\n";
 

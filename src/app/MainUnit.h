@@ -521,4 +521,5 @@ private:
     bool FRightShiftDown = false;
     std::optional<bool> FF1Shifted; // Shift was held when F1 went down
     bool FSimFingerKeyDown = false; // F8 holds the simulated finger down
+    QIcon FRecordingMark;           // the Record button's while recording
 };

@@ -188,7 +188,10 @@ void TPXS733MainForm::UpdateRecordControls() {
     RecordItem->setEnabled(available);
     RecordButton->setChecked(on);
     RecordButton->setText(on ? "Stop Recording" : "Record");
-    RecordButton->setIcon(on ? RecordingMark() : QIcon());
+    // One mark for every update: each new icon would leave its renderings in the pixmap cache,
+    // and the controls are updated every second while recording.
+    if (FRecordingMark.isNull()) FRecordingMark = RecordingMark();
+    if (RecordButton->icon().isNull() == on) RecordButton->setIcon(on ? FRecordingMark : QIcon());
     UpdateStatusBar();
     RecordItem->setText(on ? "Stop Recording" : "Record...");
     RecordStatusLabel->setVisible(on);

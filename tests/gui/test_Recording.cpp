@@ -204,7 +204,13 @@ private slots:
             QVERIFY(app.form->Recording());
             QCOMPARE(app.form->RecordButton->text(), QString("Stop Recording"));
             QVERIFY(!app.form->RecordButton->icon().isNull());
-            QVERIFY(app.form->RecordingStatus->text().startsWith("\u25CF REC 0:00:0"));
+            // The controls follow the recording every second with the same mark: a new icon
+            // each time left its renderings in the pixmap cache, a slow growth over hours.
+            const qint64 mark = app.form->RecordButton->icon().cacheKey();
+            const QString status = app.form->RecordingStatus->text();
+            QVERIFY(status.startsWith("\u25CF REC 0:00:0"));
+            QTRY_VERIFY(app.form->RecordingStatus->text() != status); // a second later
+            QCOMPARE(app.form->RecordButton->icon().cacheKey(), mark);
             QVERIFY(QFile::exists(home.filePath("runs/first.csv")));
             const TSaveRequest& asked = app.dialogs.saveRequests.last();
             QCOMPARE(asked.Filters, QStringList{"CSV files (*.csv)"});

@@ -85,12 +85,12 @@ struct TReplayOffer {
 struct TSimulatedDongleOffer {
     std::function<bool(bool In)> Plug; // returns whether it is plugged in
     std::function<bool(const QString& Path)> IsSimulated;
+    QStringList UpdaterFolders; // where its updater is found
+    bool Plugged = false;
     // Puts the simulated finger on its sensor or lifts it; sets how deep it touches.
     std::function<void(bool Down)> Finger;
     std::function<void(int Depth)> SetFingerDepth;
     int FingerDepth = 120;
-    QStringList UpdaterFolders; // where its updater is found
-    bool Plugged = false;
 };
 
 // The main window: dongle list and messages, run control, live display, debug and

@@ -288,6 +288,8 @@ int main(int argc, char** argv) {
                                 [&simulatedDongle](const QString& Path) {
                                     return simulatedDongle.Dongle()->Info().Path == Path;
                                 },
+                                {updater.ConfigFolder()},
+                                simulate,
                                 [&finger](bool Down) {
                                     if (Down)
                                         finger.Press();
@@ -295,9 +297,7 @@ int main(int argc, char** argv) {
                                         finger.Lift();
                                 },
                                 [&finger](int Depth) { finger.SetDepth(Depth); },
-                                finger.Depth(),
-                                {updater.ConfigFolder()},
-                                simulate};
+                                finger.Depth()};
     mainForm->OfferSimulatedDongle(offer);
 
     TRemoteCommandServer remote(

@@ -150,6 +150,8 @@ private slots:
                  return In;
              },
              [&app](const QString& Path) { return app.dongle->Info().Path == Path; },
+             {},
+             true,
              [&finger](bool Down) {
                  if (Down)
                      finger.Press();
@@ -157,9 +159,7 @@ private slots:
                      finger.Lift();
              },
              [&finger](int Depth) { finger.SetDepth(Depth); },
-             finger.Depth(),
-             {},
-             true});
+             finger.Depth()});
         TSnrForm& snr = *app.windows->SnrForm;
         app.form->SnrButton->click();
         app.form->StartButton->click();

@@ -1,5 +1,6 @@
 #include "KelvraPXS731.h"
 #include "SimFixture.h"
+#include "SimOptions.h"
 #include "VirtualPXS733.h"
 
 #include <QElapsedTimer>
@@ -534,6 +535,46 @@ TEST(SimulatedSensor, NoiseDriftFingerAndEventsAsConfigured) {
     }
     EXPECT_GT(onsets, 60);
     EXPECT_LT(onsets, 200);
+}
+
+TEST(SimulatedSensor, OptionsAreCheckedAndApplied) {
+    const auto read = [](const QStringList& Args, QString& Error) {
+        QCommandLineParser parser;
+        SimOptions::Add(parser);
+        EXPECT_TRUE(parser.parse(QStringList("pxs733") + Args)) << Args.join(' ').toStdString();
+        return SimOptions::Read(parser, Error);
+    };
+    const struct {
+        QStringList args;
+        const char* error;
+    } bad[] = {
+        {{"--sim-noise", "nan"}, "Noise is not a number from 0 to 1000: nan"},
+        {{"--sim-noise", "-1"}, "Noise is not a number from 0 to 1000: -1"},
+        {{"--sim-depth", "0"}, "Touch depth is not a number from 1 to 10000: 0"},
+        {{"--sim-touch-period", "inf"}, "Touch period is not a number from 1 to 3600: inf"},
+        {{"--sim-drift", "1001"}, "Drift is not a number from -1000 to 1000: 1001"},
+        {{"--sim-events", "0.5"}, "Event interval is 0 or a number from 1 to 1000000: 0.5"},
+        {{"--sim-touch", "sometimes"}, "Touch mode is off, auto or prompt, not sometimes"},
+    };
+    for (const auto& b : bad) {
+        QString error;
+        EXPECT_FALSE(read(b.args, error)) << b.error;
+        EXPECT_EQ(error, b.error);
+    }
+    QString error;
+    const auto prompt = read({"--sim-touch", "prompt", "--sim-noise", "0", "--sim-depth", "300",
+                              "--sim-drift", "-1000", "--sim-events", "1"},
+                             error);
+    ASSERT_TRUE(prompt) << error.toStdString();
+    EXPECT_EQ(prompt->Touch, TSimTouchMode::Prompt);
+    EXPECT_EQ(prompt->Behaviour.TouchPeriod, 0); // no touches of its own
+    EXPECT_EQ(prompt->Behaviour.NoisePP, 0);
+    EXPECT_EQ(prompt->Behaviour.TouchDepth, 300);
+    EXPECT_EQ(SimOptions::MakeSensor(*prompt)->Behaviour().DriftPerMinute, -1000);
+    const auto byDefault = read({}, error);
+    ASSERT_TRUE(byDefault);
+    EXPECT_EQ(byDefault->Touch, TSimTouchMode::AutoExceptCaptures);
+    EXPECT_EQ(byDefault->Behaviour.TouchPeriod, 6);
 }
 
 } // namespace

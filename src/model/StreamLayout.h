@@ -37,6 +37,8 @@ struct TStreamChoice {
     // The chosen groups as a recording's header names them: "Count Samples, Long Term
     // Averages (LTA), Prox & Touch, Thresholds".
     QString Text() const;
+
+    bool operator==(const TStreamChoice&) const = default;
 };
 
 // The values a sample carries for the display.

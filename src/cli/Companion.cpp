@@ -4,10 +4,12 @@
 #include "EngineeringFields.h"
 #include "FuseBanks.h"
 #include "HidLayer.h"
+#include "IcConfiguration.h"
 #include "KelvraDevList.h"
 #include "KelvraHIDTool.h"
 #include "ResultOutput.h"
 #include "RunSession.h"
+#include "SafeFile.h"
 #include "SampleOutput.h"
 #include "ScopeMarkers.h"
 #include "SnrCapture.h"
@@ -84,6 +86,15 @@ const TCommandHelp Commands[] = {
     {"strap", "strap read | strap write AT ST LT MT",
      "Reads or writes the four strap settings (indirect registers 53, 79, 7A, DF); a read\n"
      "prints the four in hex on one line."},
+    {"config", "config read [--output FILE] | config write FILE | config diff FILE [FILE2]",
+     "Reads the IC's configuration (the banks as debug mode finds them, which starts the IC\n"
+     "from cold: its fuses; the straps; the link, supply and streaming set-up of the\n"
+     "command line) as a .pxs733cfg text to FILE or standard output; writes a configuration file's "
+     "banks and straps to the IC and reads them back\n"
+     "(exit 1, with the bits that did not take, when they differ); or tells how FILE2, or\n"
+     "the IC, differs from FILE, bit by bit (exit 0 when equal, 1 when not, as diff does).\n"
+     "A file that is not a whole, valid configuration is refused (exit 2) before anything\n"
+     "is sent."},
     {"snr",
      "snr [--channel CH1|CH2] [--samples N] [--threshold T] [--pass X] [--good Y]\n"
      "    [--seconds N]",
@@ -217,6 +228,13 @@ private:
     TCommandRun Strap(const QStringList& Args);
     TCommandRun Stream();
     TCommandRun Snr();
+    TCommandRun Config(const QStringList& Args);
+    // The configuration the IC holds, with the link, supply and set-up of the command line.
+    std::optional<IcConfiguration::TConfiguration> HeldConfiguration();
+    int WriteConfiguration(const IcConfiguration::TConfiguration& Wanted);
+    // Prints how To differs from From; 0 when equal, 1 when not.
+    int PrintDifferences(const IcConfiguration::TConfiguration& From,
+                         const IcConfiguration::TConfiguration& To);
     int RunStream(const TStreamRequest& Request);
     int RunSnr(const TSnrRequest& Request);
     bool EnsurePowered();
@@ -297,6 +315,7 @@ TCommandRun TCompanion::Check(const QString& Command, const QStringList& Args) {
     if (Command == "banks") return Banks(Args);
     if (Command == "strap") return Strap(Args);
     if (Command == "snr") return Snr();
+    if (Command == "config") return Config(Args);
     if (Command == "stream") return Stream();
     return Bad("unknown command: " + Command);
 }
@@ -553,6 +572,103 @@ TCommandRun TCompanion::Strap(const QStringList& Args) {
                 Print(result);
                 return ExitCode::Success;
             }};
+}
+
+TCommandRun TCompanion::Config(const QStringList& Args) {
+    using namespace IcConfiguration;
+    const QString action = Args.value(0);
+    const auto load = [](const QString& Path, TConfiguration& Into) {
+        QString error;
+        const std::optional<TConfiguration> loaded = Load(Path, error);
+        if (loaded) Into = *loaded;
+        return loaded ? QString() : Path + ": " + error;
+    };
+    if (action == "read" && Args.size() == 1) {
+        const QString path = FParser.value("output");
+        if (path.isEmpty()) return Bad("--output names a file, or - for standard output");
+        return {{}, [this, path]() -> int {
+                    const std::optional<TConfiguration> held = HeldConfiguration();
+                    if (!held) return ExitCode::Failed;
+                    if (path == "-") {
+                        Out(Text(*held));
+                        return ExitCode::Success;
+                    }
+                    const QString error = SafeFile::Write(path, Text(*held));
+                    if (error.isEmpty()) return ExitCode::Success;
+                    Err(QStringLiteral("cannot write %1: %2").arg(path, error));
+                    return ExitCode::Failed;
+                }};
+    }
+    if (action == "write" && Args.size() == 2) {
+        TConfiguration wanted;
+        if (const QString error = load(Args[1], wanted); !error.isEmpty()) return Bad(error);
+        return {{}, [this, wanted] { return WriteConfiguration(wanted); }};
+    }
+    if (action == "diff" && (Args.size() == 2 || Args.size() == 3)) {
+        TConfiguration from, to;
+        if (const QString error = load(Args[1], from); !error.isEmpty()) return Bad(error);
+        if (Args.size() == 3) {
+            if (const QString error = load(Args[2], to); !error.isEmpty()) return Bad(error);
+            return {{}, [this, from, to] { return PrintDifferences(from, to); }, false};
+        }
+        return {{}, [this, from]() -> int {
+                    const std::optional<TConfiguration> held = HeldConfiguration();
+                    return held ? PrintDifferences(from, *held) : int(ExitCode::Failed);
+                }};
+    }
+    return Bad("config takes read, write FILE, or diff FILE [FILE2]");
+}
+
+std::optional<IcConfiguration::TConfiguration> TCompanion::HeldConfiguration() {
+    // Debug mode is entered from a run over I2C, as in the window; the banks stay in force.
+    if (!FSession->Start(true)) return std::nullopt;
+    const std::optional<FuseBanks::TBanks> banks = FSession->EnterDebugMode();
+    if (!banks || !FSession->LeaveDebugMode(*banks) || !FSession->Pause()) return std::nullopt;
+    const std::optional<TStraps> straps = FSession->ReadStraps();
+    if (!straps) return std::nullopt;
+    IcConfiguration::TConfiguration held;
+    held.Banks = *banks;
+    held.Straps = straps->Values;
+    held.Link1Wire = FParser.value("link") == "1wire";
+    held.Supply18 = FParser.value("voltage") == "1.8";
+    held.Stream = FSession->StreamSetUp().Choice();
+    return held;
+}
+
+int TCompanion::WriteConfiguration(const IcConfiguration::TConfiguration& Wanted) {
+    if (!FSession->Start(true) || !FSession->EnterDebugMode() ||
+        !FSession->WriteBanks(Wanted.Banks))
+        return ExitCode::Failed;
+    const std::optional<std::array<quint8, 4>> banks = FSession->ReadBanks();
+    if (!banks || !FSession->LeaveDebugMode(Wanted.Banks) || !FSession->Pause() ||
+        !FSession->WriteStraps({Wanted.Straps}))
+        return ExitCode::Failed;
+    const std::optional<TStraps> straps = FSession->ReadStraps();
+    if (!straps) return ExitCode::Failed;
+    // What the IC reads back: banks 0 to 3 (bank 4 cannot be read) and the straps.
+    IcConfiguration::TConfiguration held = Wanted;
+    std::copy(banks->begin(), banks->end(), held.Banks.begin());
+    held.Straps = straps->Values;
+    const QStringList differences = IcConfiguration::Differences(Wanted, held);
+    if (differences.isEmpty()) return ExitCode::Success;
+    Err("the IC did not take the configuration: " + differences.join("; "));
+    return ExitCode::Failed;
+}
+
+int TCompanion::PrintDifferences(const IcConfiguration::TConfiguration& From,
+                                 const IcConfiguration::TConfiguration& To) {
+    const QStringList differences = IcConfiguration::Differences(From, To);
+    if (FFormat == TResultFormat::Json) {
+        QByteArrayList lines;
+        for (const QString& line : differences)
+            lines << JsonString(line);
+        Out("{\"equal\":" + QByteArray(differences.isEmpty() ? "true" : "false") +
+            ",\"differences\":[" + lines.join(',') + "]}\n");
+    } else {
+        for (const QString& line : differences)
+            Out(line.toUtf8() + '\n');
+    }
+    return differences.isEmpty() ? ExitCode::Success : ExitCode::Failed;
 }
 
 Recording::TInfo TCompanion::Info() const {
@@ -812,7 +928,8 @@ void AddCompanionOptions(QCommandLineParser& Parser) {
     Parser.addOption({"samples", "stream: how many samples; snr: how many per phase.", "N"});
     Parser.addOption(
         {"format", "A result as text, csv or json; stream: csv (default) or jsonl.", "FORMAT"});
-    Parser.addOption({"output", "stream: the file, or - for standard output.", "FILE", "-"});
+    Parser.addOption(
+        {"output", "stream, config read: the file, or - for standard output.", "FILE", "-"});
     Parser.addOption(
         {"reconnect", "stream: wait this long for an unplugged dongle to return.", "SECONDS"});
     Parser.addOption({"channel", "snr: the channel, CH1 or CH2.", "C", "CH1"});

@@ -139,7 +139,7 @@ quint8 TVirtualPXS733::ReadRegister(quint8 Address) const {
 
 void TVirtualPXS733::WriteRegister(quint8 Address, quint8 Value) {
     if (FTestMode && Address >= FirstBankRegister && Address < FirstBankRegister + FBanks.size()) {
-        FBanks[Address - FirstBankRegister] = Value;
+        if (FStuckBank != Address - FirstBankRegister) FBanks[Address - FirstBankRegister] = Value;
         return;
     }
     switch (Address) {

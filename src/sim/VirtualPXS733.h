@@ -76,6 +76,8 @@ public:
     bool FingerDown() const { return FFingerDown; }
     // One of the rare events, now.
     void Trigger(TSimEvent Event);
+    // A fault: writes to this bank answer as usual but do not stick.
+    void SetStuckBank(std::optional<int> Bank) { FStuckBank = Bank; }
 
     void SetPower(bool On) override;
     void SetLink(quint8 CommsTypeCode) override;
@@ -124,6 +126,7 @@ private:
     int FFingerDepth = 0;
     double FFingerFrom = 0; // the depth when it last changed direction
     std::optional<TSimEvent> FEvent;
+    std::optional<int> FStuckBank;
     double FEventUntil = 0;
     quint32 FRandom = 0x733;
 };

@@ -440,6 +440,53 @@ TEST_F(CompanionTest, TheSimulatedFingerTouchesWhenTheCaptureAsks) {
     }
 }
 
+TEST_F(CompanionTest, ConfigurationsAreReadWrittenComparedAndCheckedBack) {
+    const QString first = folder.filePath("first.pxs733cfg");
+    ASSERT_EQ(Run({"config", "read", "--output", first}).Code, 0);
+    QFile file(first);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    QByteArray text = file.readAll();
+    EXPECT_TRUE(text.contains("\nbank0 = 48  # TARGET, DEBOUNCE1\n")) << text.constData();
+    // A changed copy: written, read back, and the IC then holds it.
+    const QString second = folder.filePath("second.pxs733cfg");
+    QFile changed(second);
+    ASSERT_TRUE(changed.open(QIODevice::WriteOnly));
+    changed.write(
+        text.replace("bank0 = 48", "bank0 = 08").replace("strap_at = 0A", "strap_at = 0C"));
+    changed.close();
+    const TResult diff = Run({"config", "diff", first, second});
+    EXPECT_EQ(diff.Code, 1);
+    EXPECT_EQ(diff.Out, "bank 0 bit 6 (TARGET): 1 -> 0\nstrap AT: 0A -> 0C\n");
+    ASSERT_EQ(Run({"config", "write", second}).Code, 0);
+    EXPECT_EQ(ic->Banks()[0], 0x08);
+    EXPECT_EQ(ic->Indirect(0x53), 0x0C);
+    // Against the IC: debug mode starts it from cold, so its banks are its fuses again, while
+    // the straps stay as written.
+    const TResult held = Run({"config", "diff", second});
+    EXPECT_EQ(held.Code, 1);
+    EXPECT_EQ(held.Out, "bank 0 bit 6 (TARGET): 0 -> 1\n");
+    EXPECT_EQ(Run({"--format", "json", "config", "diff", first}).Out,
+              R"({"equal":false,"differences":["strap AT: 0A -> 0C"]})"
+              "\n");
+    // A write that does not stick is a failure naming the bits.
+    ic->SetStuckBank(0);
+    const TResult stuck = Run({"config", "write", second});
+    EXPECT_EQ(stuck.Code, 1);
+    EXPECT_TRUE(stuck.Err.contains("the IC did not take the configuration: bank 0 bit 6 (TARGET): "
+                                   "0 -> 1"))
+        << stuck.Err.toStdString();
+    ic->SetStuckBank(std::nullopt);
+    // A file that does not pass is refused before anything is sent.
+    ASSERT_TRUE(changed.open(QIODevice::Append));
+    changed.write("bank2 = 0xZZ\n");
+    changed.close();
+    dongle->ClearRequests();
+    const TResult refused = Run({"config", "write", second});
+    EXPECT_EQ(refused.Code, 2);
+    EXPECT_TRUE(refused.Err.contains("line 17: bank2 is given twice")) << refused.Err.toStdString();
+    EXPECT_TRUE(dongle->Requests().empty());
+}
+
 TEST_F(CompanionTest, AClosedPipeEndsTheStreamQuietly) {
     int fds[2];
     ASSERT_EQ(::pipe(fds), 0);

@@ -53,11 +53,7 @@ TPXS733MainForm::~TPXS733MainForm() {
     qApp->removeEventFilter(this);
     FClosing = true;
     StopRecording();
-    if (Session->State().Streaming && KelvraDevList1->Connected()) {
-        // Leave the IC switched off; the results no longer matter.
-        PXS731Device1->StopStreaming();
-        PXS731Device1->PowerOff();
-    }
+    if (KelvraDevList1->Connected()) Session->SwitchOffAtExit();
     if (FResetSizePos && !IniFilePath.isEmpty()) QFile::remove(IniFilePath);
 }
 

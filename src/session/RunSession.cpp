@@ -368,6 +368,12 @@ void TRunSession::Stop() {
     }
 }
 
+void TRunSession::SwitchOffAtExit() {
+    if (!FState.Streaming) return;
+    FDevice->StopStreaming();
+    FDevice->PowerOff();
+}
+
 bool TRunSession::PowerOn() {
     if (FKept) {
         PowerOff(); // ends the wait

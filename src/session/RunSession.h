@@ -164,6 +164,9 @@ public:
     void PowerOff();
     bool Pause();
     bool Resume();
+    // The program ends: a streaming IC is left switched off, without a word, since the
+    // results no longer matter.
+    void SwitchOffAtExit();
     // The streaming set-up changed: a running stream restarts with it.
     void RestartStreaming();
     // A run whose stream broke off ends as a failed start does: IC off, state idle.

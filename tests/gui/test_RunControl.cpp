@@ -316,6 +316,17 @@ private slots:
         QCOMPARE(app.State(), Idle);
     }
 
+    // The program ending mid-run leaves the IC switched off.
+    void closingWhileStreamingSwitchesTheICOff() {
+        Application app;
+        app.form->StartButton->click();
+        QTRY_VERIFY(app.dongle->State().Streaming);
+        app.windows.reset();
+        app.form = nullptr;
+        QVERIFY(!app.dongle->State().Streaming);
+        QVERIFY(!app.dongle->State().Powered);
+    }
+
     void debugStartRetriesOnceWhenTheICIsPowered() {
         Application app;
         // The first test-mode entry is refused as on a powered IC, the second goes through.

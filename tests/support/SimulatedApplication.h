@@ -41,7 +41,7 @@ struct Application {
         Settle();
     }
     ~Application() {
-        if (form->Session->State().Streaming) form->PowerButtonClick();
+        if (form && form->Session->State().Streaming) form->PowerButtonClick();
     }
     static void Settle() {
         for (int i = 0; i < 3; ++i)

@@ -184,6 +184,9 @@ void TPXS733MainForm::CreateMenus() {
     QMenu* file = menuBar()->addMenu("&File");
     RecordItem = file->addAction("Record...", this, &TPXS733MainForm::RecordButtonClick);
     RecordItem->setObjectName("RecordItem");
+    CompareConfigurationsItem = file->addAction("Compare Configurations...", this,
+                                                &TPXS733MainForm::CompareConfigurationsClick);
+    CompareConfigurationsItem->setObjectName("CompareConfigurationsItem");
     file->addSeparator();
     // Offered by the program start, which owns the simulator.
     SimDongleItem =

@@ -95,6 +95,8 @@ struct TSimulatedDongleOffer {
 
 // The main window: dongle list and messages, run control, live display, debug and
 // engineering panels. Its handlers are spread over several source files by concern.
+class TConfigurationView;
+
 class TPXS733MainForm : public QMainWindow,
                         private TMainFormSettingsTarget,
                         private TStreamSetupHost,
@@ -131,6 +133,8 @@ public:
     // File > Plug Simulated Dongle plugs the simulator's dongle in or out.
     void OfferSimulatedDongle(TSimulatedDongleOffer Offer);
     void SimDongleItemClick();
+    // File > Compare Configurations...: two configuration files side by side.
+    void CompareConfigurationsClick();
     // The simulated finger on the sensor or lifted (the menu item, or F8 held down); only
     // the simulated dongle's sensor can be touched.
     void SimFingerDown(bool Down);
@@ -262,6 +266,7 @@ public:
     QPushButton* GetVersionButton;
     QLabel* VersionLbl;
     QAction* RecordItem;
+    QAction* CompareConfigurationsItem;
     QAction* SimDongleItem;
     QAction* SimFingerItem;
     QMenu* SimFingerDepthMenu;
@@ -522,4 +527,5 @@ private:
     std::optional<bool> FF1Shifted; // Shift was held when F1 went down
     bool FSimFingerKeyDown = false; // F8 holds the simulated finger down
     QIcon FRecordingMark;           // the Record button's while recording
+    TConfigurationView* FConfigurationView = nullptr;
 };

@@ -32,6 +32,12 @@ TSaveAnswer TModalDialogs::SaveFileName(const TSaveRequest& Request) {
     return answer;
 }
 
+QString TModalDialogs::OpenFileName(const QString& Caption, const QStringList& Filters) {
+    const QString folder = QFileInfo(LastFolder).isDir() ? LastFolder : QDir::homePath();
+    return QFileDialog::getOpenFileName(QApplication::activeWindow(), Caption, folder,
+                                        Filters.join(";;"));
+}
+
 QString TModalDialogs::SaveFile(const QString& Caption, const QString& Stem,
                                 const QStringList& Filters) {
     const QString folder = QFileInfo(LastFolder).isDir() ? LastFolder : QDir::homePath();

@@ -1,7 +1,9 @@
 #include "AboutDialogUnit.h"
 #include "CategoryPanel.h"
+#include "ConfigurationView.h"
 #include "FullDisk.h"
 #include "HintTipsUnit.h"
+#include "IcConfiguration.h"
 #include "KvrListBox.h"
 #include "MainLayout.h"
 #include "MainUnit.h"
@@ -23,6 +25,7 @@
 #include <QLocalSocket>
 #include <QProcess>
 #include <QSignalSpy>
+#include <QTableWidget>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -473,6 +476,54 @@ private slots:
         QCOMPARE(remote.readAllStandardOutput().trimmed(), QByteArray("2"));
         QTRY_COMPARE(closed.count(), 1);
         QVERIFY(!app.form->isVisible());
+    }
+
+    void twoConfigurationFilesAreComparedBitByBit() {
+        Application app;
+        QTemporaryDir dir;
+        IcConfiguration::TConfiguration first;
+        first.Banks = {0x48, 0x01, 0x24, 0x03, 0x00};
+        first.Straps = {0x0A, 0x14, 0x32, 0x05};
+        IcConfiguration::TConfiguration second = first;
+        second.Banks[0] = 0x08; // TARGET cleared
+        second.Straps[3] = 0x06;
+        const auto save = [&dir](const QString& Name, const IcConfiguration::TConfiguration& C) {
+            QFile file(dir.filePath(Name));
+            file.open(QIODevice::WriteOnly);
+            file.write(IcConfiguration::Text(C));
+            return file.fileName();
+        };
+        app.dialogs.openPaths = {save("first.pxs733cfg", first), save("second.pxs733cfg", second)};
+        app.form->CompareConfigurationsItem->trigger();
+        auto* view = app.form->findChild<TConfigurationView*>();
+        QVERIFY(view);
+        QCOMPARE(app.dialogs.shown.last(), QString("TConfigurationView"));
+        QCOMPARE(view->SummaryLabel->text(), QString("2 differences, highlighted."));
+        QStringList highlighted;
+        for (int row = 0; row < view->Table->rowCount(); ++row)
+            if (view->Table->item(row, 0)->background() == TConfigurationView::DifferenceColour)
+                highlighted << view->Table->item(row, 0)->text() + ' ' +
+                                   view->Table->item(row, 1)->text() + ' ' +
+                                   view->Table->item(row, 2)->text() + ' ' +
+                                   view->Table->item(row, 3)->text();
+        QCOMPARE(highlighted, (QStringList{"bank 0 bit 6 TARGET 1 0", "strap MT 05 06"}));
+        QCOMPARE(view->Table->horizontalHeaderItem(3)->text(), QString("second.pxs733cfg"));
+
+        // A file that does not pass is named with its line; a cancelled choice shows nothing.
+        QFile bad(dir.filePath("bad.pxs733cfg"));
+        bad.open(QIODevice::WriteOnly);
+        bad.write(IcConfiguration::Text(first).replace("bank1 = 01", "bank1 = 100"));
+        bad.close();
+        app.dialogs.shown.clear();
+        app.dialogs.openPaths = {bad.fileName()};
+        app.form->CompareConfigurationsItem->trigger();
+        QCOMPARE(app.dialogs.shown.size(), 2); // the chooser, then the error
+        QVERIFY2(app.dialogs.shown[1].endsWith("line 9: bank1 is not a hexadecimal byte (00 to "
+                                               "FF): 100"),
+                 qPrintable(app.dialogs.shown[1]));
+        app.dialogs.shown.clear();
+        app.form->CompareConfigurationsItem->trigger();
+        QCOMPARE(app.dialogs.shown, QStringList{"Compare: First Configuration"});
     }
 
     void theHeadlessRunPicturesTheWholeMainWindow() {

@@ -49,6 +49,11 @@ struct TTestDialogs : TModalDialogs {
         return {savePath, saveFilter.isEmpty() ? Request.Filters.value(0) : saveFilter};
     }
     QColor ChooseColour(const QColor&) override { return chosenColour; }
+    QStringList openPaths; // the open-file chooser's next answers (none left: cancelled)
+    QString OpenFileName(const QString& Caption, const QStringList&) override {
+        shown << Caption;
+        return openPaths.isEmpty() ? QString() : openPaths.takeFirst();
+    }
 };
 
 // Settings and runtime files of the windows under test go to a folder of their own.

@@ -1,0 +1,68 @@
+#include "ConfigurationView.h"
+
+#include <QHeaderView>
+#include <QLabel>
+#include <QTableWidget>
+#include <QVBoxLayout>
+
+const QColor TConfigurationView::DifferenceColour(255, 230, 150);
+
+namespace {
+
+QString Hex(quint8 Value) {
+    return QStringLiteral("%1").arg(Value, 2, 16, QChar('0')).toUpper();
+}
+
+} // namespace
+
+TConfigurationView::TConfigurationView(QWidget* Parent)
+    : QDialog(Parent), SummaryLabel(new QLabel(this)), Table(new QTableWidget(0, 4, this)) {
+    setObjectName("TConfigurationView");
+    setWindowTitle("Compare Configurations");
+    Table->verticalHeader()->hide();
+    Table->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    Table->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
+    Table->horizontalHeader()->setStretchLastSection(true);
+    auto* layout = new QVBoxLayout(this);
+    layout->addWidget(SummaryLabel);
+    layout->addWidget(Table, 1);
+    resize(560, 640);
+}
+
+void TConfigurationView::Show(const IcConfiguration::TConfiguration& Left, const QString& LeftTitle,
+                              const IcConfiguration::TConfiguration& Right,
+                              const QString& RightTitle) {
+    using namespace IcConfiguration;
+    Table->setRowCount(0);
+    Table->setHorizontalHeaderLabels({"Item", "Name", LeftTitle, RightTitle});
+    int differences = 0;
+    const auto row = [&](const QString& Item, const QString& Name, const QString& A,
+                         const QString& B) {
+        const int at = Table->rowCount();
+        Table->insertRow(at);
+        const QStringList cells{Item, Name, A, B};
+        for (int column = 0; column < cells.size(); ++column) {
+            auto* cell = new QTableWidgetItem(cells[column]);
+            if (A != B) cell->setBackground(DifferenceColour);
+            Table->setItem(at, column, cell);
+        }
+        differences += A != B;
+    };
+    for (int bank = 0; bank < FuseBanks::BankCount; ++bank)
+        for (int bit = FuseBanks::BitCount - 1; bit >= 0; --bit)
+            row(QStringLiteral("bank %1 bit %2").arg(bank).arg(bit), FuseBanks::BitName(bank, bit),
+                QString::number(Left.Banks[size_t(bank)] >> bit & 1),
+                QString::number(Right.Banks[size_t(bank)] >> bit & 1));
+    for (int strap = 0; strap < int(StrapNames.size()); ++strap)
+        row("strap", StrapNames[size_t(strap)], Hex(Left.Straps[size_t(strap)]),
+            Hex(Right.Straps[size_t(strap)]));
+    const auto link = [](const TConfiguration& C) { return C.Link1Wire ? "1-Wire" : "I2C"; };
+    const auto supply = [](const TConfiguration& C) { return C.Supply18 ? "1.8 V" : "3.3 V"; };
+    row("link", {}, link(Left), link(Right));
+    row("supply", {}, supply(Left), supply(Right));
+    row("stream", {}, Left.Stream.Text(), Right.Stream.Text());
+    SummaryLabel->setText(differences == 0 ? QStringLiteral("The same configuration.")
+                                           : QStringLiteral("%1 difference%2, highlighted.")
+                                                 .arg(differences)
+                                                 .arg(differences == 1 ? "" : "s"));
+}

@@ -184,6 +184,12 @@ void TPXS733MainForm::CreateMenus() {
     QMenu* file = menuBar()->addMenu("&File");
     RecordItem = file->addAction("Record...", this, &TPXS733MainForm::RecordButtonClick);
     RecordItem->setObjectName("RecordItem");
+    SaveConfigurationItem =
+        file->addAction("Save Configuration...", this, &TPXS733MainForm::SaveConfigurationClick);
+    SaveConfigurationItem->setObjectName("SaveConfigurationItem");
+    OpenConfigurationItem =
+        file->addAction("Open Configuration...", this, &TPXS733MainForm::OpenConfigurationClick);
+    OpenConfigurationItem->setObjectName("OpenConfigurationItem");
     CompareConfigurationsItem = file->addAction("Compare Configurations...", this,
                                                 &TPXS733MainForm::CompareConfigurationsClick);
     CompareConfigurationsItem->setObjectName("CompareConfigurationsItem");

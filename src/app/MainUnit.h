@@ -3,6 +3,7 @@
 #include "DongleAcceptance.h"
 #include "Event.h"
 #include "FuseBanks.h"
+#include "IcConfiguration.h"
 #include "MainFormSettings.h"
 #include "RunSession.h"
 #include "SampleDecoder.h"
@@ -135,6 +136,9 @@ public:
     void SimDongleItemClick();
     // File > Compare Configurations...: two configuration files side by side.
     void CompareConfigurationsClick();
+    // File > Save Configuration... and Open Configuration...: the IC's, in debug mode.
+    void SaveConfigurationClick();
+    void OpenConfigurationClick();
     // The simulated finger on the sensor or lifted (the menu item, or F8 held down); only
     // the simulated dongle's sensor can be touched.
     void SimFingerDown(bool Down);
@@ -266,6 +270,8 @@ public:
     QPushButton* GetVersionButton;
     QLabel* VersionLbl;
     QAction* RecordItem;
+    QAction* SaveConfigurationItem;
+    QAction* OpenConfigurationItem;
     QAction* CompareConfigurationsItem;
     QAction* SimDongleItem;
     QAction* SimFingerItem;
@@ -528,4 +534,6 @@ private:
     bool FSimFingerKeyDown = false; // F8 holds the simulated finger down
     QIcon FRecordingMark;           // the Record button's while recording
     TConfigurationView* FConfigurationView = nullptr;
+    // The banks and straps the IC holds (in debug mode), with the link, supply and set-up.
+    std::optional<IcConfiguration::TConfiguration> HeldConfiguration();
 };

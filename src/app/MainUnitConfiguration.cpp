@@ -4,7 +4,87 @@
 #include "MainUnit.h"
 #include "ModalDialogs.h"
 
+#include "RunSession.h"
+#include "SafeFile.h"
+
+#include <QComboBox>
 #include <QFileInfo>
+
+namespace {
+const QString Filter =
+    QStringLiteral("PXS733 configurations (*.%1)").arg(IcConfiguration::Extension);
+const QString NotInDebugMode =
+    QStringLiteral("The configuration is read and written in debug mode: press Shift+F1 (Start "
+                   "(Debug)) and Enter Debug Mode first.");
+} // namespace
+
+std::optional<IcConfiguration::TConfiguration> TPXS733MainForm::HeldConfiguration() {
+    if (!Session->State().DebugMode) {
+        MessageBox->KvrAddItem(NotInDebugMode, aError);
+        return std::nullopt;
+    }
+    const std::optional<std::array<quint8, 4>> banks = Session->ReadBanks();
+    const std::optional<TStraps> straps = banks ? Session->ReadStraps() : std::nullopt;
+    if (!straps) return std::nullopt;
+    IcConfiguration::TConfiguration held;
+    held.Banks = FuseBankEdits(); // bank 4 cannot be read: as last written
+    std::copy(banks->begin(), banks->end(), held.Banks.begin());
+    held.Straps = straps->Values;
+    held.Link1Wire = CommsCombo->currentIndex() == 0;
+    held.Supply18 = VoltageCombo->currentText().startsWith("1.8");
+    held.Stream = Session->StreamSetUp().Choice();
+    return held;
+}
+
+void TPXS733MainForm::SaveConfigurationClick() {
+    std::optional<IcConfiguration::TConfiguration> held = HeldConfiguration();
+    if (!held) return;
+    const QString path = FDialogs.SaveFile("Save Configuration", "pxs733", {Filter});
+    if (path.isEmpty()) return;
+    held->Name = QFileInfo(path).completeBaseName();
+    const QString error = SafeFile::Write(path, IcConfiguration::Text(*held));
+    if (!error.isEmpty()) {
+        FDialogs.ReportError(QStringLiteral("Cannot write %1: %2").arg(path, error));
+        return;
+    }
+    MessageBox->KvrAddItem("Configuration saved to " + path, aInfo);
+}
+
+void TPXS733MainForm::OpenConfigurationClick() {
+    const QString path = FDialogs.OpenFileName("Open Configuration", {Filter, "All files (*)"});
+    if (path.isEmpty()) return;
+    QString error;
+    const std::optional<IcConfiguration::TConfiguration> wanted =
+        IcConfiguration::Load(path, error);
+    if (!wanted) {
+        FDialogs.ReportError(QStringLiteral("Cannot open %1: %2").arg(path, error));
+        return;
+    }
+    const std::optional<IcConfiguration::TConfiguration> held = HeldConfiguration();
+    if (!held) return;
+    if (!FConfigurationView) FConfigurationView = new TConfigurationView(this);
+    FConfigurationView->Show(*held, "The IC", *wanted, QFileInfo(path).fileName(), true);
+    if (FDialogs.Exec(*FConfigurationView) != QDialog::Accepted) return;
+    // The banks and straps, read back; link, supply and set-up are the user's to choose.
+    ShowFuseBanks(wanted->Banks);
+    const std::optional<IcConfiguration::TConfiguration> taken =
+        Session->WriteBanks(wanted->Banks) && Session->WriteStraps({wanted->Straps})
+            ? HeldConfiguration()
+            : std::nullopt;
+    if (!taken) return; // the session has said why
+    ShowFuseBanks(taken->Banks);
+    QStringList missed = IcConfiguration::Differences(*wanted, *taken);
+    missed.removeIf(
+        [](const QString& Line) { return !Line.startsWith("bank") && !Line.startsWith("strap"); });
+    if (!missed.isEmpty()) {
+        MessageBox->KvrAddItem("The IC did not take the configuration: " + missed.join("; "),
+                               aError);
+        return;
+    }
+    MessageBox->KvrAddItem(QStringLiteral("Configuration %1 written to the IC and read back")
+                               .arg(QFileInfo(path).fileName()),
+                           aInfo);
+}
 
 void TPXS733MainForm::CompareConfigurationsClick() {
     const QStringList filters{

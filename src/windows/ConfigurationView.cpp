@@ -2,6 +2,7 @@
 
 #include <QHeaderView>
 #include <QLabel>
+#include <QPushButton>
 #include <QTableWidget>
 #include <QVBoxLayout>
 
@@ -16,7 +17,8 @@ QString Hex(quint8 Value) {
 } // namespace
 
 TConfigurationView::TConfigurationView(QWidget* Parent)
-    : QDialog(Parent), SummaryLabel(new QLabel(this)), Table(new QTableWidget(0, 4, this)) {
+    : QDialog(Parent), SummaryLabel(new QLabel(this)),
+      ApplyButton(new QPushButton("Apply to the IC", this)), Table(new QTableWidget(0, 4, this)) {
     setObjectName("TConfigurationView");
     setWindowTitle("Compare Configurations");
     Table->verticalHeader()->hide();
@@ -26,12 +28,22 @@ TConfigurationView::TConfigurationView(QWidget* Parent)
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(SummaryLabel);
     layout->addWidget(Table, 1);
+    auto* close = new QPushButton("Close", this);
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch();
+    buttons->addWidget(ApplyButton);
+    buttons->addWidget(close);
+    layout->addLayout(buttons);
+    ApplyButton->setObjectName("ApplyButton");
+    connect(ApplyButton, &QPushButton::clicked, this, &QDialog::accept);
+    connect(close, &QPushButton::clicked, this, &QDialog::reject);
     resize(560, 640);
 }
 
 void TConfigurationView::Show(const IcConfiguration::TConfiguration& Left, const QString& LeftTitle,
                               const IcConfiguration::TConfiguration& Right,
-                              const QString& RightTitle) {
+                              const QString& RightTitle, bool Offering) {
+    ApplyButton->setVisible(Offering);
     using namespace IcConfiguration;
     Table->setRowCount(0);
     Table->setHorizontalHeaderLabels({"Item", "Name", LeftTitle, RightTitle});

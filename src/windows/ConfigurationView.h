@@ -5,6 +5,7 @@
 #include <QDialog>
 
 class QLabel;
+class QPushButton;
 class QTableWidget;
 
 // Two IC configurations side by side, bit by bit with the bits' names, then the straps, the
@@ -15,10 +16,13 @@ class TConfigurationView : public QDialog {
 public:
     explicit TConfigurationView(QWidget* Parent = nullptr);
 
+    // Offering: Apply (which accepts the dialog) when the right-hand one can be written.
     void Show(const IcConfiguration::TConfiguration& Left, const QString& LeftTitle,
-              const IcConfiguration::TConfiguration& Right, const QString& RightTitle);
+              const IcConfiguration::TConfiguration& Right, const QString& RightTitle,
+              bool Offering = false);
 
     QLabel* SummaryLabel;
+    QPushButton* ApplyButton;
     QTableWidget* Table;
     static const QColor DifferenceColour;
 };

@@ -1,7 +1,10 @@
+#include "ConfigurationView.h"
 #include "HIDToolsErrorCodes.h"
 #include "SimulatedApplication.h"
 
+#include <QLabel>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -141,6 +144,62 @@ private slots:
         QCOMPARE(Shown(app, 0), QString("01011010"));
         QCOMPARE(Shown(app, 1), QString("00000000"));
         QCOMPARE(app.ic->Banks()[1], quint8(0x00)); // written back in test mode
+    }
+
+    // The IC's configuration saved to a file, and a changed file applied and read back.
+    void aConfigurationIsSavedOpenedAndApplied() {
+        Application app;
+        QTemporaryDir dir;
+        app.form->SaveConfigurationItem->trigger(); // not in debug mode yet
+        QVERIFY(
+            app.LastMessage().startsWith("The configuration is read and written in debug mode"));
+        StartI2C(app);
+        app.form->EnterTMButton->click();
+        app.dialogs.savePath = dir.filePath("tuned.pxs733cfg");
+        app.form->SaveConfigurationItem->trigger();
+        QFile file(app.dialogs.savePath);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QByteArray text = file.readAll();
+        QVERIFY2(text.contains("\nname = tuned\nnote = \nlink = I2C\n"), text.constData());
+        QVERIFY(text.contains("\nbank0 = 48  # TARGET, DEBOUNCE1\n"));
+        file.close();
+
+        // Opened: the IC beside the file, then applied.
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(
+            text.replace("bank0 = 48", "bank0 = 08").replace("strap_at = 0A", "strap_at = 0C"));
+        file.close();
+        const auto apply = [](QDialog& Dialog) {
+            Dialog.findChild<QPushButton*>("ApplyButton")->click();
+        };
+        app.dialogs.act = apply;
+        app.dialogs.openPaths = {file.fileName()};
+        app.form->OpenConfigurationItem->trigger();
+        auto* view = app.form->findChild<TConfigurationView*>();
+        QVERIFY(view);
+        QCOMPARE(view->SummaryLabel->text(), QString("2 differences, highlighted."));
+        QCOMPARE(app.ic->Banks()[0], 0x08);
+        QCOMPARE(app.ic->Indirect(0x53), 0x0C);
+        QCOMPARE(Shown(app, 0), QString("00001000"));
+        QCOMPARE(app.LastMessage(),
+                 QString("Configuration tuned.pxs733cfg written to the IC and read back"));
+
+        // A bank write that does not stick is told, with the bits, and the IC's bits shown.
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(text.replace("bank0 = 08", "bank0 = 0C"));
+        file.close();
+        app.ic->SetStuckBank(0);
+        app.dialogs.openPaths = {file.fileName()};
+        app.form->OpenConfigurationItem->trigger();
+        QCOMPARE(app.LastMessage(), QString("The IC did not take the configuration: bank 0 bit 2 "
+                                            "(DEBOUNCE0): 1 -> 0"));
+        QCOMPARE(Shown(app, 0), QString("00001000"));
+        app.ic->SetStuckBank(std::nullopt);
+        // Closed without Apply: nothing written.
+        app.dialogs.act = [](QDialog& Dialog) { Dialog.reject(); };
+        app.dialogs.openPaths = {file.fileName()};
+        app.form->OpenConfigurationItem->trigger();
+        QCOMPARE(app.ic->Banks()[0], 0x08);
     }
 
     void savedBanksShowBitByBit() {

@@ -139,6 +139,9 @@ public:
     // File > Save Configuration... and Open Configuration...: the IC's, in debug mode.
     void SaveConfigurationClick();
     void OpenConfigurationClick();
+    // The banks in force: "tuned.pxs733cfg (48 01 24 03 00)", with ", modified" once they
+    // differ from the file, "unsaved (...)" without a file, "fuses" when none were written.
+    QString ConfigurationInForce() const;
     // The simulated finger on the sensor or lifted (the menu item, or F8 held down); only
     // the simulated dongle's sensor can be touched.
     void SimFingerDown(bool Down);
@@ -536,4 +539,10 @@ private:
     TConfigurationView* FConfigurationView = nullptr;
     // The banks and straps the IC holds (in debug mode), with the link, supply and set-up.
     std::optional<IcConfiguration::TConfiguration> HeldConfiguration();
+    // The configuration file last saved or applied, named in the status bar and in what is
+    // measured from now on.
+    void ConfigurationInUse(const QString& Path,
+                            const IcConfiguration::TConfiguration& Configuration);
+    QString FConfigurationFile;
+    FuseBanks::TBanks FConfigurationBanks{};
 };

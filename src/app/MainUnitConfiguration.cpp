@@ -36,6 +36,24 @@ std::optional<IcConfiguration::TConfiguration> TPXS733MainForm::HeldConfiguratio
     return held;
 }
 
+QString TPXS733MainForm::ConfigurationInForce() const {
+    const FuseBanks::TBanks& banks = Session->SavedBanks();
+    if (!FuseBanks::SavedConfiguration(banks)) return "fuses";
+    QStringList bytes;
+    for (quint8 b : banks)
+        bytes << QStringLiteral("%1").arg(b, 2, 16, QChar('0')).toUpper();
+    const QString values = " (" + bytes.join(' ') + ')';
+    if (FConfigurationFile.isEmpty()) return "unsaved" + values;
+    return FConfigurationFile + (banks == FConfigurationBanks ? QString() : ", modified") + values;
+}
+
+void TPXS733MainForm::ConfigurationInUse(const QString& Path,
+                                         const IcConfiguration::TConfiguration& Configuration) {
+    FConfigurationFile = QFileInfo(Path).fileName();
+    FConfigurationBanks = Configuration.Banks;
+    UpdateStatusBar();
+}
+
 void TPXS733MainForm::SaveConfigurationClick() {
     std::optional<IcConfiguration::TConfiguration> held = HeldConfiguration();
     if (!held) return;
@@ -48,6 +66,7 @@ void TPXS733MainForm::SaveConfigurationClick() {
         return;
     }
     MessageBox->KvrAddItem("Configuration saved to " + path, aInfo);
+    ConfigurationInUse(path, *held);
 }
 
 void TPXS733MainForm::OpenConfigurationClick() {
@@ -81,6 +100,7 @@ void TPXS733MainForm::OpenConfigurationClick() {
                                aError);
         return;
     }
+    ConfigurationInUse(path, *wanted);
     MessageBox->KvrAddItem(QStringLiteral("Configuration %1 written to the IC and read back")
                                .arg(QFileInfo(path).fileName()),
                            aInfo);

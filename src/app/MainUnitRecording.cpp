@@ -80,6 +80,7 @@ Recording::TInfo TPXS733MainForm::RecordingInfo() const {
     info.Link = CommsCombo->currentText();
     info.Supply = VoltageCombo->currentText();
     info.Stream = Session->StreamSetUp().Choice().Text();
+    info.Configuration = ConfigurationInForce();
     info.Start = QDateTime::currentDateTimeUtc();
     return info;
 }

@@ -62,7 +62,8 @@ void TPXS733MainForm::UpdateStatusBar() {
     DongleStatus->setText(listed ? DevListBox->item(0)->text().trimmed() + "  " +
                                        KelvraHidTool1->SerialNumber()
                                  : QStringLiteral("No dongle"));
-    LinkStatus->setText(CommsCombo->currentText() + ", " + VoltageCombo->currentText());
+    LinkStatus->setText(CommsCombo->currentText() + ", " + VoltageCombo->currentText() +
+                        (FConfigurationFile.isEmpty() ? QString() : ", " + ConfigurationInForce()));
     const QString name = RunControls(state, false).StateName;
     RunStatus->setText(FReplay && state.Running() ? "Replay (" + name + ")" : name);
     RateStatus->setText(

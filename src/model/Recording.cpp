@@ -66,6 +66,7 @@ QByteArray Header(const TInfo& Info) {
     comment("link", Info.Link);
     comment("supply", Info.Supply);
     comment("stream", Info.Stream);
+    if (!Info.Configuration.isEmpty()) comment("configuration", Info.Configuration);
     comment("start", Info.Start.toUTC().toString(Qt::ISODateWithMs));
     return text + ColumnNames() + '\n';
 }
@@ -211,7 +212,7 @@ bool TReplayFile::Open(const QString& Path) {
 }
 
 std::optional<TRow> TReplayFile::Next() {
-    std::optional<TRow> row = FFirst ? std::exchange(FFirst, std::nullopt)
+    std::optional<TRow> row = FFirst           ? std::exchange(FFirst, std::nullopt)
                               : FFile.isOpen() ? FReader->Next()
                                                : std::nullopt;
     if (!row) return row;

@@ -24,6 +24,9 @@ struct TInfo {
     QString Link;   // "1-Wire", "I2C"
     QString Supply; // "3.3 V"
     QString Stream; // the streaming set-up's ticked items
+    // The IC configuration in force ("tuned.pxs733cfg (48 01 24 03 00)", "fuses"); none: the
+    // header has no such line.
+    QString Configuration;
     QDateTime Start;
 };
 

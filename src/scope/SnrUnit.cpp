@@ -1,7 +1,6 @@
 #include "SnrUnit.h"
 
 #include "ChartPicture.h"
-#include "FuseBanks.h"
 #include "IniFile.h"
 #include "ModalDialogs.h"
 #include "RunSession.h"
@@ -136,7 +135,7 @@ void TSnrForm::CreateControls() {
     Strip->setMinimumWidth(MinChartWidth);
 
     RunsTable = new QTableWidget(0, 10, this);
-    RunsTable->setHorizontalHeaderLabels({"Time", "Channel", "N", "Banks in force", "SNR", "dB",
+    RunsTable->setHorizontalHeaderLabels({"Time", "Channel", "N", "Configuration", "SNR", "dB",
                                           "Threshold", "Margin in", "Margin out", "Verdict"});
     RunsTable->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
     RunsTable->horizontalHeader()->setStretchLastSection(true);
@@ -453,14 +452,6 @@ void TSnrForm::ShowStrip(std::optional<double> Threshold) {
 }
 
 void TSnrForm::AddRun(const TFigures& F) {
-    const FuseBanks::TBanks banks = FSession->SavedBanks();
-    QString inForce = "fuses";
-    if (FuseBanks::SavedConfiguration(banks)) {
-        QStringList bytes;
-        for (quint8 b : banks)
-            bytes << QStringLiteral("%1").arg(b, 2, 16, QChar('0')).toUpper();
-        inForce = bytes.join(' ');
-    }
     const int row = RunsTable->rowCount();
     RunsTable->insertRow(row);
     const auto optional = [](const std::optional<double>& Value) {
@@ -469,7 +460,7 @@ void TSnrForm::AddRun(const TFigures& F) {
     const QStringList cells{QTime::currentTime().toString("HH:mm:ss"),
                             ChannelName(FCapture->Channel()),
                             QString::number(F.Untouched.N),
-                            inForce,
+                            FCaptureInfo.Configuration,
                             F.RatioText(),
                             F.Decibels ? QString::number(*F.Decibels, 'f', 1) : "-",
                             FThreshold ? QString::number(*FThreshold) : "-",

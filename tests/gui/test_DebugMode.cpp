@@ -183,6 +183,12 @@ private slots:
         QCOMPARE(Shown(app, 0), QString("00001000"));
         QCOMPARE(app.LastMessage(),
                  QString("Configuration tuned.pxs733cfg written to the IC and read back"));
+        // What is measured from now on names it, once the banks are in force; changed bits
+        // make it "modified".
+        app.form->StartButton->click(); // "Resume": the banks are in force
+        QCOMPARE(app.form->ConfigurationInForce(), QString("tuned.pxs733cfg (08 01 24 03 00)"));
+        QVERIFY(app.form->LinkStatus->text().endsWith(", tuned.pxs733cfg (08 01 24 03 00)"));
+        app.form->EnterTMButton->click();
 
         // A bank write that does not stick is told, with the bits, and the IC's bits shown.
         QVERIFY(file.open(QIODevice::WriteOnly));

@@ -83,7 +83,8 @@ QByteArray RecordingOf(const QList<double>& TimesMs, const QList<double>& Resume
         sample.Raw = QByteArray::fromHex("0F0014") + QByteArray(17, char(0x11));
         sample.Raw[1] = char(++counter);
         if (ResumedAt.contains(time))
-            sample.Marker = MarkColumn({{TMarkKind::Power, PauseMark}, {TMarkKind::Power, ResumeMark}});
+            sample.Marker =
+                MarkColumn({{TMarkKind::Power, PauseMark}, {TMarkKind::Power, ResumeMark}});
         text += Recording::Row(sample);
     }
     return text;
@@ -166,13 +167,14 @@ private slots:
         Recording::TReplayFile file;
         QVERIFY(file.Open(path));
         const QStringList comments = file.Comments();
-        QCOMPARE(comments.size(), 8);
+        QCOMPARE(comments.size(), 9);
         QVERIFY(comments[0].startsWith("application: pxs733 "));
-        QCOMPARE(comments.mid(1, 6), QStringList({"dongle: Kelvra LK620", "serial: SIM000001",
+        QCOMPARE(comments.mid(1, 7), QStringList({"dongle: Kelvra LK620", "serial: SIM000001",
                                                   "firmware: 0105", "link: 1-Wire", "supply: 3.3 V",
                                                   "stream: Count Samples, Long Term "
-                                                  "Averages (LTA), Prox & Touch, Thresholds"}));
-        QVERIFY(QDateTime::fromString(comments[7].mid(7), Qt::ISODateWithMs).isValid());
+                                                  "Averages (LTA), Prox & Touch, Thresholds",
+                                                  "configuration: fuses"}));
+        QVERIFY(QDateTime::fromString(comments[8].mid(7), Qt::ISODateWithMs).isValid());
         QCOMPARE(file.Comment("link"), QString("1-Wire"));
         QCOMPARE(file.Comment("no such"), QString());
         // Every sample the dongle sent has its row, the last ones before the stop too.

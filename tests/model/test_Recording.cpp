@@ -82,6 +82,10 @@ TEST(Recording, HeaderAndRows) {
                             "# stream: Count Samples, Long Term Averages (LTA)\n"
                             "# start: 2026-12-10T16:30:01.250Z\n" +
                                 Columns);
+    info.Configuration = "tuned.pxs733cfg (48 01 24 03 00)";
+    EXPECT_TRUE(Header(info).contains("# stream: Count Samples, Long Term Averages (LTA)\n"
+                                      "# configuration: tuned.pxs733cfg (48 01 24 03 00)\n"
+                                      "# start: "));
 
     const QByteArray raw = "0F0714" + QByteArray(34, '1');
     TSample marked = MakeSample(1.5, 7, 990, true);

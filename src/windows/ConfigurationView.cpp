@@ -1,5 +1,6 @@
 #include "ConfigurationView.h"
 
+#include <QCheckBox>
 #include <QHeaderView>
 #include <QLabel>
 #include <QPushButton>
@@ -18,15 +19,25 @@ QString Hex(quint8 Value) {
 
 TConfigurationView::TConfigurationView(QWidget* Parent)
     : QDialog(Parent), SummaryLabel(new QLabel(this)),
+      DifferencesOnlyCheck(new QCheckBox("Differences only", this)),
       ApplyButton(new QPushButton("Apply to the IC", this)), Table(new QTableWidget(0, 4, this)) {
     setObjectName("TConfigurationView");
     setWindowTitle("Compare Configurations");
     Table->verticalHeader()->hide();
     Table->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    Table->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
-    Table->horizontalHeader()->setStretchLastSection(true);
+    QHeaderView* header = Table->horizontalHeader();
+    header->setSectionResizeMode(QHeaderView::ResizeToContents);
+    header->setSectionResizeMode(2, QHeaderView::Stretch);
+    header->setSectionResizeMode(3, QHeaderView::Stretch);
+    Table->verticalHeader()->setDefaultSectionSize(fontMetrics().height() + 6);
+    DifferencesOnlyCheck->setObjectName("DifferencesOnlyCheck");
+    DifferencesOnlyCheck->setChecked(true);
+    connect(DifferencesOnlyCheck, &QCheckBox::toggled, this, &TConfigurationView::ShowRows);
+    auto* top = new QHBoxLayout;
+    top->addWidget(SummaryLabel, 1);
+    top->addWidget(DifferencesOnlyCheck);
     auto* layout = new QVBoxLayout(this);
-    layout->addWidget(SummaryLabel);
+    layout->addLayout(top);
     layout->addWidget(Table, 1);
     auto* close = new QPushButton("Close", this);
     auto* buttons = new QHBoxLayout;
@@ -73,8 +84,17 @@ void TConfigurationView::Show(const IcConfiguration::TConfiguration& Left, const
     row("link", {}, link(Left), link(Right));
     row("supply", {}, supply(Left), supply(Right));
     row("stream", {}, Left.Stream.Text(), Right.Stream.Text());
+    ShowRows();
     SummaryLabel->setText(differences == 0 ? QStringLiteral("The same configuration.")
                                            : QStringLiteral("%1 difference%2, highlighted.")
                                                  .arg(differences)
                                                  .arg(differences == 1 ? "" : "s"));
+}
+
+void TConfigurationView::ShowRows() {
+    const bool differencesOnly = DifferencesOnlyCheck->isChecked();
+    for (int row = 0; row < Table->rowCount(); ++row) {
+        const bool differs = Table->item(row, 2)->text() != Table->item(row, 3)->text();
+        Table->setRowHidden(row, differencesOnly && !differs);
+    }
 }

@@ -4,13 +4,14 @@
 
 #include <QDialog>
 
+class QCheckBox;
 class QLabel;
 class QPushButton;
 class QTableWidget;
 
 // Two IC configurations side by side, bit by bit with the bits' names, then the straps, the
 // link, the supply and the streaming set-up; the rows that differ are highlighted and
-// counted.
+// counted, and by default only they are shown.
 class TConfigurationView : public QDialog {
     Q_OBJECT
 public:
@@ -22,7 +23,11 @@ public:
               bool Offering = false);
 
     QLabel* SummaryLabel;
+    QCheckBox* DifferencesOnlyCheck; // the rows that are the same hidden
     QPushButton* ApplyButton;
     QTableWidget* Table;
     static const QColor DifferenceColour;
+
+private:
+    void ShowRows();
 };

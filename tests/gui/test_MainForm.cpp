@@ -508,6 +508,15 @@ private slots:
                                    view->Table->item(row, 3)->text();
         QCOMPARE(highlighted, (QStringList{"bank 0 bit 6 TARGET 1 0", "strap MT 05 06"}));
         QCOMPARE(view->Table->horizontalHeaderItem(3)->text(), QString("second.pxs733cfg"));
+        const auto visibleRows = [view] {
+            int shown = 0;
+            for (int row = 0; row < view->Table->rowCount(); ++row)
+                shown += !view->Table->isRowHidden(row);
+            return shown;
+        };
+        QCOMPARE(visibleRows(), 2); // only the differences, at first
+        view->DifferencesOnlyCheck->setChecked(false);
+        QCOMPARE(visibleRows(), 40 + 4 + 3); // every bit, strap, link, supply, set-up
 
         // A file that does not pass is named with its line; a cancelled choice shows nothing.
         QFile bad(dir.filePath("bad.pxs733cfg"));

@@ -190,6 +190,9 @@ void TPXS733MainForm::CreateMenus() {
     OpenConfigurationItem =
         file->addAction("Open Configuration...", this, &TPXS733MainForm::OpenConfigurationClick);
     OpenConfigurationItem->setObjectName("OpenConfigurationItem");
+    RecentConfigurationsMenu = file->addMenu("Recent Configurations");
+    RecentConfigurationsMenu->setObjectName("RecentConfigurationsMenu");
+    RecentConfigurationsMenu->setEnabled(false);
     CompareConfigurationsItem = file->addAction("Compare Configurations...", this,
                                                 &TPXS733MainForm::CompareConfigurationsClick);
     CompareConfigurationsItem->setObjectName("CompareConfigurationsItem");

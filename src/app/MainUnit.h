@@ -139,6 +139,8 @@ public:
     // File > Save Configuration... and Open Configuration...: the IC's, in debug mode.
     void SaveConfigurationClick();
     void OpenConfigurationClick();
+    // Shows a configuration file beside the IC and applies it on request.
+    void OpenConfiguration(const QString& Path);
     // The banks in force: "tuned.pxs733cfg (48 01 24 03 00)", with ", modified" once they
     // differ from the file, "unsaved (...)" without a file, "fuses" when none were written.
     QString ConfigurationInForce() const;
@@ -276,6 +278,7 @@ public:
     QAction* SaveConfigurationItem;
     QAction* OpenConfigurationItem;
     QAction* CompareConfigurationsItem;
+    QMenu* RecentConfigurationsMenu;
     QAction* SimDongleItem;
     QAction* SimFingerItem;
     QMenu* SimFingerDepthMenu;
@@ -544,5 +547,10 @@ private:
     void ConfigurationInUse(const QString& Path,
                             const IcConfiguration::TConfiguration& Configuration);
     QString FConfigurationFile;
+    // The configuration files last saved or applied, newest first (File > Recent
+    // Configurations), kept in the settings file.
+    static constexpr int MaxRecentConfigurations = 5;
+    QStringList FRecentConfigurations;
+    void ShowRecentConfigurations();
     FuseBanks::TBanks FConfigurationBanks{};
 };

@@ -9,6 +9,7 @@
 
 #include <QComboBox>
 #include <QFileInfo>
+#include <QMenu>
 
 namespace {
 const QString Filter =
@@ -51,6 +52,12 @@ void TPXS733MainForm::ConfigurationInUse(const QString& Path,
                                          const IcConfiguration::TConfiguration& Configuration) {
     FConfigurationFile = QFileInfo(Path).fileName();
     FConfigurationBanks = Configuration.Banks;
+    const QString absolute = QFileInfo(Path).absoluteFilePath();
+    FRecentConfigurations.removeAll(absolute);
+    FRecentConfigurations.prepend(absolute);
+    while (FRecentConfigurations.size() > MaxRecentConfigurations)
+        FRecentConfigurations.removeLast();
+    ShowRecentConfigurations();
     UpdateStatusBar();
 }
 
@@ -71,18 +78,31 @@ void TPXS733MainForm::SaveConfigurationClick() {
 
 void TPXS733MainForm::OpenConfigurationClick() {
     const QString path = FDialogs.OpenFileName("Open Configuration", {Filter, "All files (*)"});
-    if (path.isEmpty()) return;
+    if (!path.isEmpty()) OpenConfiguration(path);
+}
+
+void TPXS733MainForm::ShowRecentConfigurations() {
+    RecentConfigurationsMenu->clear();
+    for (const QString& path : FRecentConfigurations) {
+        QAction* item = RecentConfigurationsMenu->addAction(
+            QFileInfo(path).fileName(), this, [this, path] { OpenConfiguration(path); });
+        item->setToolTip(path);
+    }
+    RecentConfigurationsMenu->setEnabled(!FRecentConfigurations.isEmpty());
+}
+
+void TPXS733MainForm::OpenConfiguration(const QString& Path) {
     QString error;
     const std::optional<IcConfiguration::TConfiguration> wanted =
-        IcConfiguration::Load(path, error);
+        IcConfiguration::Load(Path, error);
     if (!wanted) {
-        FDialogs.ReportError(QStringLiteral("Cannot open %1: %2").arg(path, error));
+        FDialogs.ReportError(QStringLiteral("Cannot open %1: %2").arg(Path, error));
         return;
     }
     const std::optional<IcConfiguration::TConfiguration> held = HeldConfiguration();
     if (!held) return;
     if (!FConfigurationView) FConfigurationView = new TConfigurationView(this);
-    FConfigurationView->Show(*held, "The IC", *wanted, QFileInfo(path).fileName(), true);
+    FConfigurationView->Show(*held, "The IC", *wanted, QFileInfo(Path).fileName(), true);
     if (FDialogs.Exec(*FConfigurationView) != QDialog::Accepted) return;
     // The banks and straps, read back; link, supply and set-up are the user's to choose.
     ShowFuseBanks(wanted->Banks);
@@ -100,9 +120,9 @@ void TPXS733MainForm::OpenConfigurationClick() {
                                aError);
         return;
     }
-    ConfigurationInUse(path, *wanted);
+    ConfigurationInUse(Path, *wanted);
     MessageBox->KvrAddItem(QStringLiteral("Configuration %1 written to the IC and read back")
-                               .arg(QFileInfo(path).fileName()),
+                               .arg(QFileInfo(Path).fileName()),
                            aInfo);
 }
 

@@ -40,6 +40,7 @@ const QColor ErrorPanelColour(255, 94, 94);
 const QColor InfoPanelColour(213, 255, 213);
 // The folder of the last file saved, beside the sections of the windows.
 const QString FilesSection = QStringLiteral("Files");
+const QString RecentConfigurationsKey = QStringLiteral("RecentConfigurations");
 // How long a run waits for its unplugged dongle to return.
 const QString RunSection = QStringLiteral("Run");
 const QString ReconnectKey = QStringLiteral("ReconnectSeconds");
@@ -89,6 +90,10 @@ void TPXS733MainForm::FormActivate() {
             TIniFile ini(IniFilePath);
             MainFormSettings::Load(ini, *this);
             FDialogs.LastFolder = ini.ReadString(FilesSection, "LastFolder", QString());
+            FRecentConfigurations = ini.ReadString(FilesSection, RecentConfigurationsKey, {})
+                                        .split('|', Qt::SkipEmptyParts)
+                                        .mid(0, MaxRecentConfigurations);
+            ShowRecentConfigurations();
             FSetupFormIni = false;
             const int reconnect =
                 ini.ReadInteger(RunSection, ReconnectKey, DefaultReconnectSeconds);
@@ -120,6 +125,10 @@ void TPXS733MainForm::closeEvent(QCloseEvent* Event) {
         QString error = MainFormSettings::Save(ini, *this);
         if (error.isEmpty() && !FDialogs.LastFolder.isEmpty() &&
             !ini.WriteString(FilesSection, "LastFolder", FDialogs.LastFolder))
+            error = ini.WriteError();
+        if (error.isEmpty() && !FRecentConfigurations.isEmpty() &&
+            !ini.WriteString(FilesSection, RecentConfigurationsKey,
+                             FRecentConfigurations.join('|')))
             error = ini.WriteError();
         if (error.isEmpty() &&
             !ini.WriteInteger(RunSection, ReconnectKey, Session->ReconnectLimit() / 1000))

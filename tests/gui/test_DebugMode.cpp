@@ -2,8 +2,10 @@
 #include "HIDToolsErrorCodes.h"
 #include "SimulatedApplication.h"
 
+#include <QAction>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -189,6 +191,14 @@ private slots:
         QCOMPARE(app.form->ConfigurationInForce(), QString("tuned.pxs733cfg (08 01 24 03 00)"));
         QVERIFY(app.form->LinkStatus->text().endsWith(", tuned.pxs733cfg (08 01 24 03 00)"));
         app.form->EnterTMButton->click();
+        // Listed under Recent Configurations, from where it opens again.
+        const QList<QAction*> recent = app.form->RecentConfigurationsMenu->actions();
+        QCOMPARE(recent.size(), 1);
+        QCOMPARE(recent[0]->text(), QString("tuned.pxs733cfg"));
+        app.form->MessageBox->clear();
+        recent[0]->trigger();
+        QCOMPARE(app.LastMessage(),
+                 QString("Configuration tuned.pxs733cfg written to the IC and read back"));
 
         // A bank write that does not stick is told, with the bits, and the IC's bits shown.
         QVERIFY(file.open(QIODevice::WriteOnly));

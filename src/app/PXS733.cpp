@@ -290,12 +290,7 @@ int main(int argc, char** argv) {
                                 },
                                 {updater.ConfigFolder()},
                                 simulate,
-                                [&finger](bool Down) {
-                                    if (Down)
-                                        finger.Press();
-                                    else
-                                        finger.Lift();
-                                },
+                                [&finger](bool Down) { finger.SetDown(Down); },
                                 [&finger](int Depth) { finger.SetDepth(Depth); },
                                 finger.Depth()};
     mainForm->OfferSimulatedDongle(offer);

@@ -23,6 +23,12 @@ public:
     // False when the dongle's sensor is not a simulated one.
     bool Press();
     void Lift();
+    void SetDown(bool Down) {
+        if (Down)
+            Press();
+        else
+            Lift();
+    }
     bool Down() const { return FDown; }
     int Depth() const { return FDepth; }
     void SetDepth(int Depth) { FDepth = Depth; }

@@ -152,12 +152,7 @@ private slots:
              [&app](const QString& Path) { return app.dongle->Info().Path == Path; },
              {},
              true,
-             [&finger](bool Down) {
-                 if (Down)
-                     finger.Press();
-                 else
-                     finger.Lift();
-             },
+             [&finger](bool Down) { finger.SetDown(Down); },
              [&finger](int Depth) { finger.SetDepth(Depth); },
              finger.Depth()});
         TSnrForm& snr = *app.windows->SnrForm;

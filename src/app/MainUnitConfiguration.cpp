@@ -1,5 +1,6 @@
 // The main window's handlers for IC configuration files.
 #include "ConfigurationView.h"
+#include "EngineeringFields.h"
 #include "IcConfiguration.h"
 #include "MainUnit.h"
 #include "ModalDialogs.h"
@@ -42,7 +43,7 @@ QString TPXS733MainForm::ConfigurationInForce() const {
     if (!FuseBanks::SavedConfiguration(banks)) return "fuses";
     QStringList bytes;
     for (quint8 b : banks)
-        bytes << QStringLiteral("%1").arg(b, 2, 16, QChar('0')).toUpper();
+        bytes << EngineeringFields::TwoDigits(b);
     const QString values = " (" + bytes.join(' ') + ')';
     if (FConfigurationFile.isEmpty()) return "unsaved" + values;
     return FConfigurationFile + (banks == FConfigurationBanks ? QString() : ", modified") + values;

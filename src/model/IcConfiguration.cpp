@@ -1,5 +1,7 @@
 #include "IcConfiguration.h"
 
+#include "EngineeringFields.h"
+
 #include <QFile>
 #include <QStringDecoder>
 
@@ -8,10 +10,6 @@
 namespace IcConfiguration {
 
 namespace {
-
-QString Hex(quint8 Value) {
-    return QStringLiteral("%1").arg(Value, 2, 16, QChar('0')).toUpper();
-}
 
 // The names of a bank's set bits, highest first; a bit without a name by its number.
 QString SetBits(int Bank, quint8 Value) {
@@ -76,10 +74,11 @@ QByteArray Text(const TConfiguration& C) {
     text += "stream = " + StreamText(C.Stream) + '\n';
     for (int bank = 0; bank < FuseBanks::BankCount; ++bank)
         text += QStringLiteral("%1 = %2  # %3\n")
-                    .arg(BankKey(bank), Hex(C.Banks[size_t(bank)]),
+                    .arg(BankKey(bank), EngineeringFields::TwoDigits(C.Banks[size_t(bank)]),
                          SetBits(bank, C.Banks[size_t(bank)]));
     for (int strap = 0; strap < int(StrapNames.size()); ++strap)
-        text += QStringLiteral("%1 = %2\n").arg(StrapKey(strap), Hex(C.Straps[size_t(strap)]));
+        text += QStringLiteral("%1 = %2\n")
+                    .arg(StrapKey(strap), EngineeringFields::TwoDigits(C.Straps[size_t(strap)]));
     return text.toUtf8();
 }
 
@@ -108,7 +107,6 @@ std::optional<TConfiguration> Parse(const QByteArray& Text, QString& Error) {
         seen[key] = i + 1;
         const bool byteKey = key.startsWith("bank") || key.startsWith("strap_");
         if (byteKey && value.contains('#')) value = value.left(value.indexOf('#')).trimmed();
-        const auto byte = [&]() { return Byte(value); };
         if (key == "format") {
             bool ok = false;
             const int format = value.toInt(&ok);
@@ -141,7 +139,7 @@ std::optional<TConfiguration> Parse(const QByteArray& Text, QString& Error) {
             for (int strap = 0; strap < int(StrapNames.size()); ++strap)
                 if (key == StrapKey(strap)) slot = FuseBanks::BankCount + strap;
             if (slot < 0) return fail("unknown key " + key);
-            const std::optional<quint8> b = byte();
+            const std::optional<quint8> b = Byte(value);
             if (!b)
                 return fail(
                     QStringLiteral("%1 is not a hexadecimal byte (00 to FF): %2").arg(key, value));
@@ -197,8 +195,9 @@ QStringList Differences(const TConfiguration& From, const TConfiguration& To) {
     for (int strap = 0; strap < int(StrapNames.size()); ++strap)
         if (From.Straps[size_t(strap)] != To.Straps[size_t(strap)])
             lines << QStringLiteral("strap %1: %2 -> %3")
-                         .arg(StrapNames[size_t(strap)], Hex(From.Straps[size_t(strap)]),
-                              Hex(To.Straps[size_t(strap)]));
+                         .arg(StrapNames[size_t(strap)],
+                              EngineeringFields::TwoDigits(From.Straps[size_t(strap)]),
+                              EngineeringFields::TwoDigits(To.Straps[size_t(strap)]));
     if (From.Link1Wire != To.Link1Wire)
         lines << QStringLiteral("link: %1 -> %2")
                      .arg(From.Link1Wire ? "1-Wire" : "I2C", To.Link1Wire ? "1-Wire" : "I2C");

@@ -1,5 +1,7 @@
 #include "ConfigurationView.h"
 
+#include "EngineeringFields.h"
+
 #include <QCheckBox>
 #include <QHeaderView>
 #include <QLabel>
@@ -8,14 +10,6 @@
 #include <QVBoxLayout>
 
 const QColor TConfigurationView::DifferenceColour(255, 230, 150);
-
-namespace {
-
-QString Hex(quint8 Value) {
-    return QStringLiteral("%1").arg(Value, 2, 16, QChar('0')).toUpper();
-}
-
-} // namespace
 
 TConfigurationView::TConfigurationView(QWidget* Parent)
     : QDialog(Parent), SummaryLabel(new QLabel(this)),
@@ -77,8 +71,9 @@ void TConfigurationView::Show(const IcConfiguration::TConfiguration& Left, const
                 QString::number(Left.Banks[size_t(bank)] >> bit & 1),
                 QString::number(Right.Banks[size_t(bank)] >> bit & 1));
     for (int strap = 0; strap < int(StrapNames.size()); ++strap)
-        row("strap", StrapNames[size_t(strap)], Hex(Left.Straps[size_t(strap)]),
-            Hex(Right.Straps[size_t(strap)]));
+        row("strap", StrapNames[size_t(strap)],
+            EngineeringFields::TwoDigits(Left.Straps[size_t(strap)]),
+            EngineeringFields::TwoDigits(Right.Straps[size_t(strap)]));
     const auto link = [](const TConfiguration& C) { return C.Link1Wire ? "1-Wire" : "I2C"; };
     const auto supply = [](const TConfiguration& C) { return C.Supply18 ? "1.8 V" : "3.3 V"; };
     row("link", {}, link(Left), link(Right));

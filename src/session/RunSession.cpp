@@ -495,6 +495,13 @@ bool TRunSession::WriteBanks(const TBanks& Banks) {
     for (int bank = 0; bank < BankCount; ++bank) {
         if (FDevice->WriteReg(quint8(FirstRegister + bank), Banks[size_t(bank)]) != 0) {
             Tell(CommsError, TRunMessage::Error);
+            // Which banks the IC now has from this write, and which it keeps from before.
+            const QString written =
+                bank == 0   ? QStringLiteral("No bank was written")
+                : bank == 1 ? QStringLiteral("Bank 0 was written")
+                            : QStringLiteral("Banks 0 to %1 were written").arg(bank - 1);
+            Tell(QStringLiteral("%1; bank %2 and those after it were not.").arg(written).arg(bank),
+                 TRunMessage::Error);
             return false;
         }
     }

@@ -262,6 +262,18 @@ TEST_F(SessionTest, WritesAndFlagChangesAreMarked) {
                                   "W:Straps = 01 02 03 04", "W:Bank 0 = 0x48", "W:Bank 1 = 0x05",
                                   "W:Bank 2 = 0x24", "W:Bank 3 = 0x03", "W:Bank 4 = 0x00",
                                   "W:Bank 2 = 0x5A"}));
+    // A write failing halfway says which banks the IC took.
+    QStringList told;
+    auto telling =
+        session->OnMessage.Subscribe([&](const QString& Text, TRunMessage) { told << Text; });
+    ChangeFaults(*dongle, [](TDongleFaults& f) {
+        f.FailAfter = 2;
+        f.FailCode = 0x0A03;
+    });
+    EXPECT_FALSE(session->WriteBanks({0x48, 0x05, 0x24, 0x03, 0x00}));
+    EXPECT_TRUE(told.contains("Banks 0 to 1 were written; bank 2 and those after it were not."))
+        << told.join('|').toStdString();
+    ChangeFaults(*dongle, [](TDongleFaults& f) { f.FailAfter = -1; });
     session->Stop();
     marks.clear();
 

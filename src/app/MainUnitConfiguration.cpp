@@ -11,6 +11,7 @@
 #include <QComboBox>
 #include <QFileInfo>
 #include <QMenu>
+#include <QRegularExpression>
 
 namespace {
 const QString Filter =
@@ -113,9 +114,8 @@ void TPXS733MainForm::OpenConfiguration(const QString& Path) {
             : std::nullopt;
     if (!taken) return; // the session has said why
     ShowFuseBanks(taken->Banks);
-    QStringList missed = IcConfiguration::Differences(*wanted, *taken);
-    missed.removeIf(
-        [](const QString& Line) { return !Line.startsWith("bank") && !Line.startsWith("strap"); });
+    const QStringList missed =
+        IcConfiguration::Differences(*wanted, *taken).filter(QRegularExpression("^(bank|strap) "));
     if (!missed.isEmpty()) {
         MessageBox->KvrAddItem("The IC did not take the configuration: " + missed.join("; "),
                                aError);
@@ -125,6 +125,13 @@ void TPXS733MainForm::OpenConfiguration(const QString& Path) {
     MessageBox->KvrAddItem(QStringLiteral("Configuration %1 written to the IC and read back")
                                .arg(QFileInfo(Path).fileName()),
                            aInfo);
+    // The rest of it is the user's to choose, in the Setup panel and dialog, for the next run.
+    const QStringList others = IcConfiguration::Differences(*taken, *wanted)
+                                   .filter(QRegularExpression("^(link|supply|stream):"));
+    if (!others.isEmpty())
+        MessageBox->KvrAddItem("The run differs from the file in " + others.join("; ") +
+                                   ": choose them in Setup for the next run.",
+                               aInfo);
 }
 
 void TPXS733MainForm::CompareConfigurationsClick() {

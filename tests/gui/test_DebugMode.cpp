@@ -211,11 +211,23 @@ private slots:
                                             "(DEBOUNCE0): 1 -> 0"));
         QCOMPARE(Shown(app, 0), QString("00001000"));
         app.ic->SetStuckBank(std::nullopt);
+        // The link, supply and set-up are the user's to choose: told when they differ.
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(text.replace("supply = 3.3", "supply = 1.8"));
+        file.close();
+        app.dialogs.openPaths = {file.fileName()};
+        app.form->OpenConfigurationItem->trigger();
+        QCOMPARE(app.LastMessage(), QString("The run differs from the file in supply: 3.3 V -> 1.8 "
+                                            "V: choose them in Setup for the next run."));
+        QCOMPARE(app.ic->Banks()[0], 0x0C);
         // Closed without Apply: nothing written.
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(text.replace("bank0 = 0C", "bank0 = 08"));
+        file.close();
         app.dialogs.act = [](QDialog& Dialog) { Dialog.reject(); };
         app.dialogs.openPaths = {file.fileName()};
         app.form->OpenConfigurationItem->trigger();
-        QCOMPARE(app.ic->Banks()[0], 0x08);
+        QCOMPARE(app.ic->Banks()[0], 0x0C);
     }
 
     void savedBanksShowBitByBit() {
@@ -294,7 +306,10 @@ private slots:
             faults.FailCode = 0x0B01;
             app.dongle->SetFaults(faults);
             app.form->WriteButton->click();
-            QCOMPARE(app.LastMessage(), QString("Error communicating with Device"));
+            QCOMPARE(app.Messages().mid(app.Messages().size() - 2),
+                     (QStringList{"Error communicating with Device",
+                                  "Banks 0 to 1 were written; bank 2 and those after it were "
+                                  "not."}));
             QCOMPARE(app.ic->Banks()[0], quint8(0x11));
             QCOMPARE(app.ic->Banks()[1], quint8(0x22));
             QCOMPARE(app.ic->Banks()[2], before[2]);

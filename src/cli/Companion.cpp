@@ -89,12 +89,12 @@ const TCommandHelp Commands[] = {
     {"config", "config read [--output FILE] | config write FILE | config diff FILE [FILE2]",
      "Reads the IC's configuration (the banks as debug mode finds them, which starts the IC\n"
      "from cold: its fuses; the straps; the link, supply and streaming set-up of the\n"
-     "command line) as a .pxs733cfg text to FILE or standard output; writes a configuration file's "
-     "banks and straps to the IC and reads them back\n"
-     "(exit 1, with the bits that did not take, when they differ); or tells how FILE2, or\n"
-     "the IC, differs from FILE, bit by bit (exit 0 when equal, 1 when not, as diff does).\n"
-     "A file that is not a whole, valid configuration is refused (exit 2) before anything\n"
-     "is sent."},
+     "command line) as a .pxs733cfg text (--format csv or json: its keys and values) to\n"
+     "FILE or standard output; writes a configuration file's banks and straps to the IC\n"
+     "and reads them back (exit 1, with the bits that did not take, when they differ); or\n"
+     "tells how FILE2, or the IC, differs from FILE, bit by bit (exit 0 when equal, 1 when\n"
+     "not, as diff does). A file that is not a whole, valid configuration is refused\n"
+     "(exit 2) before anything is sent."},
     {"snr",
      "snr [--channel CH1|CH2] [--samples N] [--threshold T] [--pass X] [--good Y]\n"
      "    [--seconds N]",
@@ -589,11 +589,16 @@ TCommandRun TCompanion::Config(const QStringList& Args) {
         return {{}, [this, path]() -> int {
                     const std::optional<TConfiguration> held = HeldConfiguration();
                     if (!held) return ExitCode::Failed;
+                    // Text is the file's own; CSV and JSON its keys and values.
+                    TCommandResult result(Text(*held));
+                    for (const TField& field : Fields(*held))
+                        result.Add(field.Key, field.Value, field.Key == "format");
+                    const QByteArray output = result.Formatted(FFormat);
                     if (path == "-") {
-                        Out(Text(*held));
+                        Out(output);
                         return ExitCode::Success;
                     }
-                    const QString error = SafeFile::Write(path, Text(*held));
+                    const QString error = SafeFile::Write(path, output);
                     if (error.isEmpty()) return ExitCode::Success;
                     Err(QStringLiteral("cannot write %1: %2").arg(path, error));
                     return ExitCode::Failed;

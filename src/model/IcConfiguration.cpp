@@ -63,22 +63,28 @@ QString StrapKey(int Strap) {
 
 } // namespace
 
-QByteArray Text(const TConfiguration& C) {
-    QString text = QStringLiteral("# PXS733 configuration\nformat = %1\n").arg(Format);
+QList<TField> Fields(const TConfiguration& C) {
     // A name or note is one line.
     const auto line = [](QString Value) { return Value.replace('\n', ' ').replace('\r', ' '); };
-    text += "name = " + line(C.Name) + '\n';
-    text += "note = " + line(C.Note) + '\n';
-    text += QStringLiteral("link = %1\n").arg(C.Link1Wire ? "1-Wire" : "I2C");
-    text += QStringLiteral("supply = %1\n").arg(C.Supply18 ? "1.8" : "3.3");
-    text += "stream = " + StreamText(C.Stream) + '\n';
+    QList<TField> fields{{"format", QString::number(Format), {}},
+                         {"name", line(C.Name), {}},
+                         {"note", line(C.Note), {}},
+                         {"link", C.Link1Wire ? "1-Wire" : "I2C", {}},
+                         {"supply", C.Supply18 ? "1.8" : "3.3", {}},
+                         {"stream", StreamText(C.Stream), {}}};
     for (int bank = 0; bank < FuseBanks::BankCount; ++bank)
-        text += QStringLiteral("%1 = %2  # %3\n")
-                    .arg(BankKey(bank), EngineeringFields::TwoDigits(C.Banks[size_t(bank)]),
-                         SetBits(bank, C.Banks[size_t(bank)]));
+        fields.append({BankKey(bank), EngineeringFields::TwoDigits(C.Banks[size_t(bank)]),
+                       SetBits(bank, C.Banks[size_t(bank)])});
     for (int strap = 0; strap < int(StrapNames.size()); ++strap)
-        text += QStringLiteral("%1 = %2\n")
-                    .arg(StrapKey(strap), EngineeringFields::TwoDigits(C.Straps[size_t(strap)]));
+        fields.append({StrapKey(strap), EngineeringFields::TwoDigits(C.Straps[size_t(strap)]), {}});
+    return fields;
+}
+
+QByteArray Text(const TConfiguration& C) {
+    QString text = "# PXS733 configuration\n";
+    for (const TField& field : Fields(C))
+        text += field.Key + " = " + field.Value +
+                (field.Comment.isEmpty() ? QString() : "  # " + field.Comment) + '\n';
     return text.toUtf8();
 }
 

@@ -34,6 +34,15 @@ struct TConfiguration {
     bool operator==(const TConfiguration&) const = default;
 };
 
+// A configuration's lines in file order: key, value and what a comment says (a bank's set
+// bits).
+struct TField {
+    QString Key;
+    QString Value;
+    QString Comment;
+};
+QList<TField> Fields(const TConfiguration& Configuration);
+
 QByteArray Text(const TConfiguration& Configuration);
 
 // The configuration of a file's text, or nothing with Error naming the line and what is

@@ -447,6 +447,11 @@ TEST_F(CompanionTest, ConfigurationsAreReadWrittenComparedAndCheckedBack) {
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     QByteArray text = file.readAll();
     EXPECT_TRUE(text.contains("\nbank0 = 48  # TARGET, DEBOUNCE1\n")) << text.constData();
+    const QJsonObject json =
+        QJsonDocument::fromJson(Run({"config", "read", "--format", "json"}).Out).object();
+    EXPECT_EQ(json["format"], 1);
+    EXPECT_EQ(json["bank0"], "48");
+    EXPECT_EQ(json["strap_mt"], "05");
     // A changed copy: written, read back, and the IC then holds it.
     const QString second = folder.filePath("second.pxs733cfg");
     QFile changed(second);

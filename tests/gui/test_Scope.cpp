@@ -794,6 +794,23 @@ private slots:
         QVERIFY(s.form.SetupCategory->isVisible());
     }
 
+    // Collapsing a group until the panel fits drops its scroll bar and its extra width at
+    // once, not at the next resize; expanding it brings both back.
+    void theSettingsPanelFollowsItsGroupsCollapsing() {
+        constexpr int panel = 201, scrollBar = 17;
+        Scope s;
+        s.form.resize(900, 420);
+        s.form.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&s.form));
+        QTRY_COMPARE(s.form.ScopeCategoryPanel->width(), panel + scrollBar);
+        s.form.SetupCategory->Collapse();
+        QTRY_COMPARE(s.form.ScopeCategoryPanel->width(), panel);
+        QCOMPARE(s.form.ScopeCategoryPanel->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
+        s.form.SetupCategory->Expand();
+        QTRY_COMPARE(s.form.ScopeCategoryPanel->width(), panel + scrollBar);
+        QCOMPARE(s.form.ScopeCategoryPanel->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
+    }
+
     void baselineViewShowsDeltas() {
         Scope s;
         s.form.ShowDeltas(true);

@@ -266,6 +266,10 @@ int main(int argc, char** argv) {
         hid = joined.get();
     }
 
+    // The simulated finger: the user's (File menu, F8) and the one an SNR capture asks for;
+    // it outlives the windows that hold it.
+    TSimFinger finger([&simulatedDongle] { return simulatedDongle.Dongle(); }, simulation->Touch,
+                      simulation->Behaviour.TouchDepth);
     TModalDialogs dialogs;
     TPXS733Windows windows(dialogs, *hid, updaterFolders);
     TPXS733MainForm* mainForm = windows.MainForm;
@@ -279,9 +283,6 @@ int main(int argc, char** argv) {
             return simulatedDongle.Dongle();
         }));
     }
-    // The simulated finger: the user's (File menu, F8) and the one an SNR capture asks for.
-    TSimFinger finger([&simulatedDongle] { return simulatedDongle.Dongle(); }, simulation->Touch,
-                      simulation->Behaviour.TouchDepth);
     const TSubscription touchRequests = mainForm->Session->OnTouchRequest.Subscribe(
         [&finger](TTouchRequest Request) { FollowCapture(finger, Request); });
     TSimulatedDongleOffer offer{[&simulatedDongle](bool In) { return simulatedDongle.Plug(In); },

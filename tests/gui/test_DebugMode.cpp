@@ -1,4 +1,5 @@
 #include "ConfigurationView.h"
+#include "FullDisk.h"
 #include "HIDToolsErrorCodes.h"
 #include "SimulatedApplication.h"
 
@@ -165,6 +166,19 @@ private slots:
         QVERIFY2(text.contains("\nname = tuned\nnote = \nlink = I2C\n"), text.constData());
         QVERIFY(text.contains("\nbank0 = 48  # TARGET, DEBOUNCE1\n"));
         file.close();
+        {
+            // On a full disk: said once, the old file kept.
+            TFullDisk disk;
+            disk.Put("old.pxs733cfg", "old");
+            disk.Fill();
+            app.dialogs.shown.clear();
+            app.dialogs.savePath = disk.FilePath("old.pxs733cfg");
+            app.form->SaveConfigurationItem->trigger();
+            QCOMPARE(app.dialogs.shown.size(), 1);
+            QVERIFY2(app.dialogs.shown[0].endsWith(": " + disk.Reason()),
+                     qPrintable(app.dialogs.shown[0]));
+            QCOMPARE(disk.Read("old.pxs733cfg"), QByteArray("old"));
+        }
 
         // Opened: the IC beside the file, then applied.
         QVERIFY(file.open(QIODevice::WriteOnly));

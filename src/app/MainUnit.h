@@ -141,6 +141,8 @@ public:
     void OpenConfigurationClick();
     // Shows a configuration file beside the IC and applies it on request.
     void OpenConfiguration(const QString& Path);
+    // The file's configuration, or nothing with the reason reported.
+    std::optional<IcConfiguration::TConfiguration> LoadConfiguration(const QString& Path);
     // The banks in force: "tuned.pxs733cfg (48 01 24 03 00)", with ", modified" once they
     // differ from the file, "unsaved (...)" without a file, "fuses" when none were written.
     QString ConfigurationInForce() const;

@@ -93,14 +93,18 @@ void TPXS733MainForm::ShowRecentConfigurations() {
     RecentConfigurationsMenu->setEnabled(!FRecentConfigurations.isEmpty());
 }
 
-void TPXS733MainForm::OpenConfiguration(const QString& Path) {
+std::optional<IcConfiguration::TConfiguration>
+TPXS733MainForm::LoadConfiguration(const QString& Path) {
     QString error;
-    const std::optional<IcConfiguration::TConfiguration> wanted =
+    const std::optional<IcConfiguration::TConfiguration> loaded =
         IcConfiguration::Load(Path, error);
-    if (!wanted) {
-        FDialogs.ReportError(QStringLiteral("Cannot open %1: %2").arg(Path, error));
-        return;
-    }
+    if (!loaded) FDialogs.ReportError(QStringLiteral("Cannot open %1: %2").arg(Path, error));
+    return loaded;
+}
+
+void TPXS733MainForm::OpenConfiguration(const QString& Path) {
+    const std::optional<IcConfiguration::TConfiguration> wanted = LoadConfiguration(Path);
+    if (!wanted) return;
     const std::optional<IcConfiguration::TConfiguration> held = HeldConfiguration();
     if (!held) return;
     if (!FConfigurationView) FConfigurationView = new TConfigurationView(this);
@@ -135,22 +139,15 @@ void TPXS733MainForm::OpenConfiguration(const QString& Path) {
 }
 
 void TPXS733MainForm::CompareConfigurationsClick() {
-    const QStringList filters{
-        QStringLiteral("PXS733 configurations (*.%1)").arg(IcConfiguration::Extension),
-        "All files (*)"};
     IcConfiguration::TConfiguration sides[2];
     QString names[2];
     for (int side = 0; side < 2; ++side) {
-        const QString path = FDialogs.OpenFileName(
-            side == 0 ? "Compare: First Configuration" : "Compare: Second Configuration", filters);
+        const QString path = FDialogs.OpenFileName(side == 0 ? "Compare: First Configuration"
+                                                             : "Compare: Second Configuration",
+                                                   {Filter, "All files (*)"});
         if (path.isEmpty()) return;
-        QString error;
-        const std::optional<IcConfiguration::TConfiguration> loaded =
-            IcConfiguration::Load(path, error);
-        if (!loaded) {
-            FDialogs.ReportError(QStringLiteral("Cannot open %1: %2").arg(path, error));
-            return;
-        }
+        const std::optional<IcConfiguration::TConfiguration> loaded = LoadConfiguration(path);
+        if (!loaded) return;
         sides[side] = *loaded;
         names[side] = QFileInfo(path).fileName();
     }

@@ -22,6 +22,11 @@ class QSpinBox;
 class QTimer;
 class TCategoryPanel;
 class TCategoryPanelGroup;
+class TChartCoordinates;
+class TChartCursors;
+class TChartLegend;
+class TChartStatistics;
+class TChartZoom;
 class TModalDialogs;
 
 // What the scope window reads from the main window.
@@ -88,7 +93,7 @@ public:
     // pointer, the arrow keys move the last one placed, Delete removes both; a drag from the
     // X axis places one, a drag of a cursor line moves it.
     void SetCursor(int Index, std::optional<int> X);
-    const std::array<std::optional<int>, 2>& Cursors() const { return FCursors; }
+    const std::array<std::optional<int>, 2>& Cursors() const;
     // Fits the settings panel's width to whether its groups need a scroll bar.
     void CheckGategoryPanelSize();
 
@@ -131,7 +136,7 @@ public:
 
     // Channel colours (count and LTA traces of channel index 0, and of index 1).
     std::array<QColor, 2> FScopeColors{QColor(0, 0, 255), QColor(255, 0, 0)};
-    bool Zoomed() const { return FZoomed; }
+    bool Zoomed() const;
 
 protected:
     bool event(QEvent* Event) override;
@@ -146,22 +151,6 @@ private:
     void CreateSettingsPanel();
     QWidget* CreateMarkerControls(QWidget* Parent);
     QWidget* CreateReadingControls(QWidget* Parent);
-    // Before every replot: the legend names the traces with points, the readings follow the
-    // visible range and the cursors.
-    void UpdateLegend();
-    void UpdateReadings();
-    void SpaceXTicks();
-    // The traces drawn from: those with points.
-    std::vector<int> TracesWithPoints() const;
-    // "CH1 Count: 1012 (sample 1234)" of the point nearest to the pointer, if one is close.
-    QString NearestPointText(QPoint Pixel) const;
-    // The cursor whose line is under the pointer, if any.
-    std::optional<int> CursorAt(QPoint Pixel) const;
-    // Handles a press, drag or release that places or moves a cursor; true when it did.
-    bool CursorMouse(QEvent::Type Type, QPoint Pixel);
-    bool CursorKey(const QKeyEvent& Event);
-    // The full text of the marker under the pointer, if any.
-    QString MarkerAt(QPoint Pixel) const;
     void SetMaxButtonClick();
     void SetMinButtonClick();
     void YIncButtonClick();
@@ -173,10 +162,6 @@ private:
     void ApplySeriesColours();
     void PickColour();
     void CoordCheckClick();
-    void MoveCoordinatesLabel(QPoint At);
-    void ChartMouseRelease(QMouseEvent* Event);
-    void UndoZoom();
-    void AnimateZoom(const QCPRange& X, const QCPRange& Y);
     void LoadSettings();
     void SaveSettings();
     void Refresh();
@@ -184,11 +169,12 @@ private:
 
     TScopeBuffers FBuffers;
     TScopeMarkers FMarkers;
-    std::array<std::optional<int>, 2> FCursors;
-    int FLastCursor = 0;               // the one the arrow keys move
-    std::optional<int> FDraggedCursor; // while a cursor is dragged
-    std::vector<int> FLegendSlots;     // the traces the legend names now
-    std::vector<int> FVisibleValues;   // kept for the statistics of each replot
+    // The chart's pieces; the chart owns them.
+    TChartZoom* FZoom;
+    TChartCursors* FCursors;
+    TChartCoordinates* FCoordinates;
+    TChartLegend* FLegend;
+    TChartStatistics* FStatistics;
     std::array<QCPGraph*, TScopeBuffers::SlotCount> FSeries{};
     int FXPos = 0;
     int FPrevXPos = 0;
@@ -200,13 +186,9 @@ private:
     bool FEnCurChs = true;
     bool FEnLTAChs = false;
     bool FNoUpdate = false;
-    bool FZoomed = false;
-    double FZoomX = 0;
     bool FSetupFormIni = true;
     bool FFormActivated = false;
-    QPoint FPressAt;                                   // where a button went down on the chart
-    std::optional<std::array<double, 4>> FSavedScales; // X and Y ranges before the first zoom
-    std::optional<QPoint> FRunPos;                     // where the window was closed
+    std::optional<QPoint> FRunPos; // where the window was closed
     static constexpr int FCatPanelWidth = 201;
     TScopeHost* FHost = nullptr;
     TModalDialogs* FDialogs = nullptr;

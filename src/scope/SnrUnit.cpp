@@ -1,10 +1,16 @@
 #include "SnrUnit.h"
 
+#include "ChartCursors.h"
+#include "ChartExport.h"
+#include "ChartLegend.h"
+#include "ChartMarkers.h"
 #include "ChartPicture.h"
+#include "ChartStatistics.h"
+#include "ChartTraces.h"
+#include "ChartZoom.h"
 #include "IniFile.h"
 #include "ModalDialogs.h"
 #include "RunSession.h"
-#include "SafeFile.h"
 #include "WindowPlacement.h"
 
 #include <QComboBox>
@@ -12,6 +18,7 @@
 #include <QFormLayout>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QProgressBar>
@@ -130,9 +137,23 @@ void TSnrForm::CreateControls() {
     Histogram->legend->setVisible(false); // until the first capture
     Histogram->setMinimumWidth(MinChartWidth);
     Strip = new QCustomPlot(this);
-    Strip->xAxis->setLabel("Sample");
+    ChartTraces::MakeSampleAxis(*Strip, 10);
     Strip->yAxis->setLabel("Counts");
     Strip->setMinimumWidth(MinChartWidth);
+    Strip->setCursor(Qt::CrossCursor);
+    connect(Strip, &QCustomPlot::beforeReplot, this,
+            [this] { ChartTraces::SpaceSampleTicks(*Strip); });
+    // The captured strip is read as the scope is: zoom, the phases marked, cursors and the
+    // statistics of the view.
+    FStripZoom = new TChartZoom(*Strip);
+    new TChartMarkers(*Strip, FPhaseMarks, [](TMarkKind) { return true; });
+    FStripCursors = new TChartCursors(*Strip);
+    new TChartLegend(*Strip);
+    auto* statistics = new TChartStatistics(*Strip, *FStripCursors, this);
+    auto* strip = new QVBoxLayout;
+    strip->setSpacing(0);
+    strip->addWidget(Strip, 1);
+    strip->addWidget(statistics->Strip());
 
     RunsTable = new QTableWidget(0, 10, this);
     RunsTable->setHorizontalHeaderLabels({"Time", "Channel", "N", "Configuration", "SNR", "dB",
@@ -149,7 +170,7 @@ void TSnrForm::CreateControls() {
     top->addWidget(ResultCard, 1);
     auto* charts = new QHBoxLayout;
     charts->addWidget(Histogram, 1);
-    charts->addWidget(Strip, 2);
+    charts->addLayout(strip, 2);
     auto* layout = new QVBoxLayout(this);
     layout->addLayout(top);
     layout->addWidget(StepLabel);
@@ -413,9 +434,15 @@ void TSnrForm::ShowStrip(std::optional<double> Threshold) {
     const QList<int>& counts = FCapture->Strip();
     QVector<double> x(counts.size());
     std::iota(x.begin(), x.end(), 0);
-    QCPGraph* graph = Strip->addGraph();
+    QCPGraph* graph = new TChartTrace(Strip->xAxis, Strip->yAxis);
+    graph->setName(ChannelName(FCapture->Channel()) + " Count");
     graph->setPen(QPen(Qt::black));
     graph->setData(x, QVector<double>(counts.begin(), counts.end()), true);
+    FPhaseMarks.Clear();
+    FPhaseMarks.Add({0, TMarkKind::User, "Untouched"});
+    FPhaseMarks.Add({int(FCapture->UntouchedCounts().size()), TMarkKind::User, "Transition"});
+    FPhaseMarks.Add({int(FCapture->TouchedStart()), TMarkKind::User, "Touched"});
+    FStripZoom->Undo();
     Strip->rescaleAxes();
     std::optional<double> level;
     if (Threshold && FFigures) {
@@ -476,11 +503,12 @@ void TSnrForm::AddRun(const TFigures& F) {
 }
 
 void TSnrForm::ExportClick() {
-    if (!FFigures || !FDialogs) return;
-    const QString path = FDialogs->SaveFile("Export SNR Capture", "snr", {"CSV files (*.csv)"});
-    if (path.isEmpty()) return;
+    if (FFigures && FDialogs)
+        ChartExport::Save(*FDialogs, "Export SNR Capture", "snr", [this] { return CaptureCsv(); });
+}
+
+QByteArray TSnrForm::CaptureCsv() const {
     const TFigures& f = *FFigures;
-    // The recording's comment lines and columns, a summary and the phase of every row.
     QByteArray header = Recording::Header(FCaptureInfo);
     header.remove(0, header.indexOf('\n') + 1);       // not a recording to replay
     header.chop(Recording::ColumnNames().size() + 1); // its header row comes last
@@ -512,9 +540,16 @@ void TSnrForm::ExportClick() {
                        : i < FCapture->TouchedStart() ? ",transition\n"
                                                       : ",touched\n");
     }
-    const QString error = SafeFile::Write(path, text);
-    if (!error.isEmpty())
-        FDialogs->ReportError(QStringLiteral("Cannot export to %1: %2").arg(path, error));
+    return text;
+}
+
+void TSnrForm::keyPressEvent(QKeyEvent* Event) {
+    // Letters and signs typed into the settings are theirs.
+    const bool typing = focusWidget() && focusWidget()->inherits("QAbstractSpinBox");
+    if (!typing && !qobject_cast<QLineEdit*>(focusWidget()) &&
+        (FStripCursors->Key(*Event) || FStripZoom->Key(*Event)))
+        return;
+    QWidget::keyPressEvent(Event);
 }
 
 void TSnrForm::SavePictureClick() {

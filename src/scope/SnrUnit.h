@@ -2,6 +2,7 @@
 
 #include "Event.h"
 #include "Recording.h"
+#include "ScopeMarkers.h"
 #include "SnrCapture.h"
 #include "SnrFigures.h"
 
@@ -20,6 +21,8 @@ class QPushButton;
 class QSpinBox;
 class QTableWidget;
 class QTimer;
+class TChartCursors;
+class TChartZoom;
 class TModalDialogs;
 class TRunSession;
 
@@ -79,6 +82,7 @@ public:
 protected:
     void showEvent(QShowEvent* Event) override;
     void closeEvent(QCloseEvent* Event) override;
+    void keyPressEvent(QKeyEvent* Event) override;
 
 private:
     void CreateControls();
@@ -89,6 +93,9 @@ private:
     void ShowHistogram();
     void ShowStrip(std::optional<double> Threshold);
     void AddRun(const Snr::TFigures& Figures);
+    // The capture as the recording's comment lines and columns, a summary and the phase of
+    // every row.
+    QByteArray CaptureCsv() const;
     void Tell(const QString& Text, bool Error = false);
     // The levels and threshold as entered; nothing (and the reason told) when unusable.
     bool ReadSettings(Snr::TLevels& Levels, std::optional<double>& Threshold);
@@ -113,4 +120,7 @@ private:
     TSubscription FStateEvent;
     QTimer* FWatchdog;
     bool FSettingsLoaded = false;
+    TScopeMarkers FPhaseMarks; // where the strip's phases begin
+    TChartZoom* FStripZoom;
+    TChartCursors* FStripCursors;
 };

@@ -1,0 +1,48 @@
+#pragma once
+
+#include "ScopeMarkers.h"
+
+#include <QObject>
+#include <QRectF>
+
+#include <functional>
+#include <vector>
+
+class QCustomPlot;
+
+// Marker lines over a chart, drawn from a marker list (by sample number) with a short label
+// each; hovering a line or a label tells the marker's whole text.
+class TChartMarkers : public QObject {
+public:
+    using TShown = std::function<bool(TMarkKind)>;
+
+    // Only the kinds Shown answers true for are drawn and told.
+    TChartMarkers(QCustomPlot& Chart, const TScopeMarkers& Markers, TShown Shown);
+
+    // A marker's label where it is drawn: the marker, the text as shown and its box.
+    struct TLabel {
+        std::size_t Index;
+        QString Text;
+        QRectF Box;
+    };
+    // The labels of the markers in the visible X range: beside each line, in up to three rows
+    // at the top; one that fits in none is left out (hovering tells). The user's marks and
+    // the writes are labelled first, since they say what was done; the flag changes that
+    // follow from them last.
+    std::vector<TLabel> Labels() const;
+    // "Bank 2 = 0x5A (sample 1234)" of the marker under the pointer, one line per marker;
+    // empty where there is none.
+    QString TextAt(QPoint Pixel) const;
+
+    const TScopeMarkers& Markers() const { return FMarkers; }
+    bool Shown(TMarkKind Kind) const { return FShown(Kind); }
+    static QColor Colour(TMarkKind Kind);
+
+protected:
+    bool eventFilter(QObject* Watched, QEvent* Event) override;
+
+private:
+    QCustomPlot& FChart;
+    const TScopeMarkers& FMarkers;
+    TShown FShown;
+};

@@ -53,6 +53,7 @@ class TModalDialogs;
 class TSendCommands;
 class TPXS733MainForm;
 struct TRunControls;
+class TRunStatusBar;
 class TToolTipItem;
 class TToolTipManager;
 
@@ -302,7 +303,6 @@ public:
     QTimer* DisplayTimer;   // spaces the display's refreshes
     QTimer* RecordTimer;    // the recording's status and its write errors
     QTimer* StreamEndTimer; // after the stream's end, the quiet that ends the run
-    QTimer* StatusTimer;    // the status bar's sample rate and recording time
     // The status bar.
     QLabel* DongleStatus;
     QLabel* LinkStatus;
@@ -446,7 +446,6 @@ private:
 
     // Status bar (MainUnitStatus.cpp).
     void CreateStatusBar();
-    void StatusTimerTimer();
     void UpdateStatusBar();
     void ShowValuesLive(bool Live);
     QList<QLabel*> ValueLabels() const;
@@ -509,11 +508,7 @@ private:
     bool FReplay = false;
     TReplayOffer FReplayed;
     bool FReplayEnded = false; // the recording was played to its end
-    QElapsedTimer FRateClock;  // since the status bar's last tick
-    int FSamplesThisTick = 0;
-    int FMeasuredRate = 0;                // samples per second over the last tick
-    int FGapsThisRun = 0;                 // data-missed events since the start
-    QDateTime FValuesTaken;               // when the newest sample shown came (UTC)
+    TRunStatusBar* FStatusBar = nullptr;
     std::array<QLabel*, 8> FFlagLabels{}; // the indicator labels, lowest flag bit first
     const TPXS733Windows* FWindows = nullptr;
     TModalDialogs& FDialogs;

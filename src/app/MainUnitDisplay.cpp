@@ -1,10 +1,11 @@
 // The main window's live display: every streamed sample decoded and shown in the labels,
 // indicators, images and bar graph; Baseline View, the threshold panel, the balloon tips.
-#include "ChartLayer.h"
 #include "MainUnit.h"
 
+#include "ChartLayer.h"
 #include "KelvraPXS731.h"
 #include "KvrListBox.h"
+#include "RunStatusBar.h"
 #include "ScopeUnit.h"
 #include "StreamSetupUnit.h"
 #include "ToolTipManager.h"
@@ -90,7 +91,7 @@ void TPXS733MainForm::SubscribeToDevice() {
             PXS731Device1Streaming(Sample, Data, Size);
         });
     FDeviceEvents[1] = Session->OnDataMissed.Subscribe([this] {
-        ++FGapsThisRun;
+        FStatusBar->GapSeen();
         DataMissLabel->show();
         FMissedSinceRecorded = true;
     });
@@ -102,7 +103,7 @@ void TPXS733MainForm::PXS731Device1Streaming(const TDecodedSample& Sample, const
                                              int Size) {
     if (FClosing) return;
     if (StreamEndTimer->isActive()) StreamEndTimer->start(); // still coming through
-    ++FSamplesThisTick;
+    FStatusBar->SampleCame();
     FCurrentChs = Sample.Counts;
     FLTAChs = Sample.LTAs;
     if (Sample.Compensation) FPCC[0] = *Sample.Compensation;
@@ -132,7 +133,7 @@ void TPXS733MainForm::DisplayTimerTimer() {
 void TPXS733MainForm::ShowNewestSample() {
     if (!FSamplePending) return;
     FSamplePending = false;
-    FValuesTaken = QDateTime::currentDateTimeUtc(); // the local time zone is looked up when shown
+    FStatusBar->ValuesShown();
     const TChannelDisplay display =
         ChannelDisplay(FShownSample, quint8(FMirrors[0]), FSysFlags & sfActivation, FDeltaOnly);
     UpdateIndicators(FShownSample, display);

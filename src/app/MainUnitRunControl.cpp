@@ -6,6 +6,7 @@
 #include "KvrListBox.h"
 #include "ModalDialogs.h"
 #include "RunControls.h"
+#include "RunStatusBar.h"
 #include "ScopeUnit.h"
 #include "StreamSetupUnit.h"
 
@@ -127,7 +128,7 @@ void TPXS733MainForm::StartButtonClick(QPushButton* Sender) {
     FLTAChs = {};
     FPCC = {};
     FMirrors = {};
-    FGapsThisRun = 0;
+    FStatusBar->RunStarted();
     Session->Start(Sender == StartTMButton);
 }
 

@@ -26,9 +26,10 @@ protected:
         const QRect area = parentPlot()->axisRect()->rect();
         const TScopeMarkers& markers = FMarkers.Markers();
         const auto [first, last] = markers.Between(x->range().lower, x->range().upper);
+        const TKindsShown shown = FMarkers.KindsShown();
         for (std::size_t i = first; i < last; ++i) {
             const TScopeMarker& m = markers[i];
-            if (!FMarkers.Shown(m.Kind)) continue;
+            if (!shown[std::size_t(m.Kind)]) continue;
             const double px = x->coordToPixel(m.X);
             Painter->setPen(QPen(TChartMarkers::Colour(m.Kind).lighter(150), 1));
             Painter->drawLine(QPointF(px, area.top()), QPointF(px, area.bottom()));
@@ -54,6 +55,13 @@ TChartMarkers::TChartMarkers(QCustomPlot& Chart, const TScopeMarkers& Markers, T
     Chart.installEventFilter(this);
 }
 
+TChartMarkers::TKindsShown TChartMarkers::KindsShown() const {
+    TKindsShown shown{};
+    for (int kind = 0; kind < MarkKindCount; ++kind)
+        shown[std::size_t(kind)] = FShown(TMarkKind(kind));
+    return shown;
+}
+
 QColor TChartMarkers::Colour(TMarkKind Kind) {
     switch (Kind) {
     case TMarkKind::Write:
@@ -76,8 +84,9 @@ std::vector<TChartMarkers::TLabel> TChartMarkers::Labels() const {
     const int labelWidth = metrics.averageCharWidth() * LabelChars;
     std::array<std::vector<std::pair<double, double>>, LabelRows> taken;
     std::vector<TLabel> labels;
+    const TKindsShown shown = KindsShown();
     for (TMarkKind kind : {TMarkKind::User, TMarkKind::Write, TMarkKind::Power, TMarkKind::Flag}) {
-        if (!Shown(kind)) continue;
+        if (!shown[std::size_t(kind)]) continue;
         for (std::size_t i = first; i < last; ++i) {
             const TScopeMarker& m = FMarkers[i];
             if (m.Kind != kind) continue;
@@ -117,9 +126,10 @@ QString TChartMarkers::TextAt(QPoint Pixel) const {
     const double from = x->pixelToCoord(Pixel.x() - HoverPixels);
     const double to = x->pixelToCoord(Pixel.x() + HoverPixels);
     const auto [first, last] = FMarkers.Between(std::min(from, to), std::max(from, to));
+    const TKindsShown shown = KindsShown();
     QStringList texts;
     for (std::size_t i = first; i < last; ++i)
-        if (Shown(FMarkers[i].Kind)) texts << text(i);
+        if (shown[std::size_t(FMarkers[i].Kind)]) texts << text(i);
     return texts.join('\n');
 }
 

@@ -5,6 +5,7 @@
 #include <QObject>
 #include <QRectF>
 
+#include <array>
 #include <functional>
 #include <vector>
 
@@ -35,7 +36,9 @@ public:
     QString TextAt(QPoint Pixel) const;
 
     const TScopeMarkers& Markers() const { return FMarkers; }
-    bool Shown(TMarkKind Kind) const { return FShown(Kind); }
+    // Whether each kind is shown, asked once for a whole drawing.
+    using TKindsShown = std::array<bool, MarkKindCount>;
+    TKindsShown KindsShown() const;
     static QColor Colour(TMarkKind Kind);
 
 protected:

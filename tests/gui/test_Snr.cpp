@@ -11,6 +11,7 @@
 #include <QSpinBox>
 #include <QTableWidget>
 #include <QTemporaryDir>
+#include <QToolTip>
 #include <QtTest>
 #include <qcustomplot.h>
 
@@ -77,6 +78,31 @@ private slots:
                                                 QString::number(*f.MarginOut, 'f', 1)));
         // The threshold line lies inside the strip's range.
         QVERIFY(snr.Strip->yAxis->range().contains(f.Untouched.Mean - 150));
+        // The strip is read as the scope is: its trace named, its phases marked, a zoom's
+        // statistics and the cursors under it.
+        QCustomPlot& strip = *snr.Strip;
+        strip.replot();
+        QCOMPARE(strip.legend->itemCount(), 1);
+        QCOMPARE(static_cast<QCPPlottableLegendItem*>(strip.legend->item(0))->plottable()->name(),
+                 QString("CH1 Count"));
+        const QLabel& readings = *snr.findChild<QLabel*>("ReadingsLabel");
+        QVERIFY(readings.text().startsWith("CH1 Count  n " +
+                                           QString::number(strip.graph(0)->dataCount())));
+        snr.StartButton->setFocus();
+        QCursor::setPos(snr.mapToGlobal(QPoint(-300, -300)));
+        QTest::keyClick(&snr, Qt::Key_Plus);
+        QTest::keyClick(&snr, Qt::Key_A);
+        strip.replot();
+        QVERIFY(readings.text().startsWith("CH1 Count  n "));
+        QVERIFY(!readings.text().startsWith("CH1 Count  n " +
+                                            QString::number(strip.graph(0)->dataCount()) + ' '));
+        QVERIFY(readings.text().contains("\nCursor A "));
+        const int x = int(strip.xAxis->coordToPixel(f.Untouched.N));
+        const QPoint hover(x, strip.axisRect()->rect().center().y());
+        QMouseEvent move(QEvent::MouseMove, hover, strip.mapToGlobal(hover), Qt::NoButton,
+                         Qt::NoButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(&strip, &move);
+        QCOMPARE(QToolTip::text(), QStringLiteral("Transition (sample %1)").arg(f.Untouched.N));
         // The row tells a FAIL by its threshold from a GOOD of the same SNR.
         QCOMPARE(snr.RunsTable->rowCount(), 1);
         QStringList cells;

@@ -5,9 +5,9 @@
 #include "FuseBanks.h"
 #include "IcConfiguration.h"
 #include "MainFormSettings.h"
+#include "RunRecording.h"
 #include "RunSession.h"
 #include "SampleDecoder.h"
-#include "SampleRecorder.h"
 #include "ScopeUnit.h"
 #include "SnrUnit.h"
 #include "StreamSetupUnit.h"
@@ -411,12 +411,8 @@ private:
     // The link and streamed values a recording's rows are for; a change ends the recording.
     QString RecordedSetUp() const;
     void EndRecordingOnNewSetUp();
-    void RecordSample(const quint8* Data, int Size, const TDecodedSample& Sample);
-    // Samples went missing for the reason given: the next row says so.
-    void RecordGap(const QString& Why);
     void RecordTimerTimer();
     void UpdateRecordControls();
-    QString RecordingDuration() const;
 
     // Live display (MainUnitDisplay.cpp).
     void CreateToolTips();
@@ -523,14 +519,8 @@ private:
     QStringList FUpdaterFolders;
     QStringList FUpdaterFoldersUsed;              // by the updater found last
     QList<QPointer<QObject>> FReportedUnopenable; // dongles told of once per plug-in
-    std::unique_ptr<TSampleRecorder> FRecorder;
-    QElapsedTimer FRecordClock;
-    QString FRecordPath;               // where the recording's file is, as last told
-    bool FMissedSinceRecorded = false; // samples went missing since the last one recorded
-    QString FRecordNote;               // why, written before the next row
-    std::vector<TMark> FRecordMarks;   // marks for the next row
+    TRunRecording FRecording;
     TSimulatedDongleOffer FSimulated;
-    QString FRecordedSetUp;
     bool FLeftShiftDown = false;
     bool FRightShiftDown = false;
     std::optional<bool> FF1Shifted; // Shift was held when F1 went down

@@ -93,7 +93,7 @@ void TPXS733MainForm::SubscribeToDevice() {
     FDeviceEvents[1] = Session->OnDataMissed.Subscribe([this] {
         FStatusBar->GapSeen();
         DataMissLabel->show();
-        FMissedSinceRecorded = true;
+        FRecording.Missed();
     });
     FDeviceEvents[2] = Session->OnStreamingError.Subscribe(
         [this](const QString& Text) { MessageBox->KvrAddItem(Text, aError); });
@@ -113,7 +113,7 @@ void TPXS733MainForm::PXS731Device1Streaming(const TDecodedSample& Sample, const
         for (const TMark& mark : FReplayed.Marks->Next())
             AddMark(mark);
     FeedScope(Sample);
-    if (Recording()) RecordSample(Data, Size, Sample);
+    FRecording.Add(Data, Size, Sample);
     // Every label change repaints, so a fast stream must not repaint for every sample: while
     // the bar timer runs the newest sample is shown at its tick, together with the bars;
     // otherwise a sample shows at once and the next ones at most every 20 ms.

@@ -9,7 +9,6 @@
 #include <QAction>
 #include <QComboBox>
 #include <QLabel>
-#include <QLocale>
 #include <QPainter>
 #include <QPushButton>
 #include <QTimer>
@@ -17,14 +16,6 @@
 namespace {
 
 const QString NoDongleToRecord = "No dongle to record from: connect one, then record";
-
-QString Duration(qint64 Ms) {
-    const qint64 s = Ms / 1000;
-    return QStringLiteral("%1:%2:%3")
-        .arg(s / 3600)
-        .arg(s / 60 % 60, 2, 10, QChar('0'))
-        .arg(s % 60, 2, 10, QChar('0'));
-}
 
 // A red dot: what a recorder shows while it records.
 QIcon RecordingMark() {
@@ -41,11 +32,11 @@ QIcon RecordingMark() {
 } // namespace
 
 bool TPXS733MainForm::Recording() const {
-    return FRecorder && FRecorder->Recording();
+    return FRecording.Active();
 }
 
 qint64 TPXS733MainForm::SamplesRecorded() const {
-    return FRecorder ? FRecorder->SamplesWritten() : 0;
+    return FRecording.SamplesWritten();
 }
 
 void TPXS733MainForm::RecordButtonClick() {
@@ -86,18 +77,13 @@ Recording::TInfo TPXS733MainForm::RecordingInfo() const {
 }
 
 void TPXS733MainForm::StartRecording(const QString& Path) {
-    if (!FRecorder) FRecorder = std::make_unique<TSampleRecorder>();
-    if (!FRecorder->Start(Path, Recording::Header(RecordingInfo()))) {
-        MessageBox->KvrAddItem("Cannot record to " + Path + ": " + FRecorder->Error(), aError);
+    const QString error =
+        FRecording.Start(Path, Recording::Header(RecordingInfo()), RecordedSetUp());
+    if (!error.isEmpty()) {
+        MessageBox->KvrAddItem("Cannot record to " + Path + ": " + error, aError);
         UpdateRecordControls();
         return;
     }
-    FRecordClock.start();
-    FRecordPath = FRecorder->Path();
-    FRecordedSetUp = RecordedSetUp();
-    FMissedSinceRecorded = false;
-    FRecordNote.clear();
-    FRecordMarks.clear();
     MessageBox->KvrAddItem("Recording to " + Path, aInfo);
     RecordTimer->start();
     UpdateRecordControls();
@@ -110,75 +96,27 @@ QString TPXS733MainForm::RecordedSetUp() const {
 
 void TPXS733MainForm::EndRecordingOnNewSetUp() {
     // The file's header names the link and the streamed values its rows hold.
-    if (!Recording() || RecordedSetUp() == FRecordedSetUp) return;
+    if (!Recording() || RecordedSetUp() == FRecording.SetUp()) return;
     MessageBox->KvrAddItem("The streaming set-up changed: the recording ends with it", aInfo);
     StopRecording();
 }
 
 void TPXS733MainForm::StopRecording() {
     if (!Recording()) return;
-    const bool gone = FRecorder->Where() == SafeFile::TGrowingFile::TWhere::Deleted;
-    FRecorder->Stop(MarkedAfterLastSample(FRecordMarks));
-    FRecordMarks.clear();
+    const TRunRecording::TReport report = FRecording.Stop();
     RecordTimer->stop();
-    if (FRecorder->Failed())
-        MessageBox->KvrAddItem("Recording stopped, " + FRecorder->Path() +
-                                   " cannot be written: " + FRecorder->Error(),
-                               aError);
-    else if (gone)
-        MessageBox->KvrAddItem(
-            QStringLiteral("Recording stopped: %1 was deleted while recording, its %2 samples "
-                           "are lost")
-                .arg(FRecorder->Path())
-                .arg(FRecorder->SamplesWritten()),
-            aError);
-    else
-        MessageBox->KvrAddItem(QStringLiteral("Recording stopped: %1 samples in %2")
-                                   .arg(FRecorder->SamplesWritten())
-                                   .arg(FRecorder->Path()),
-                               aInfo);
+    MessageBox->KvrAddItem(report.Text, report.Error ? aError : aInfo);
     UpdateRecordControls();
-}
-
-void TPXS733MainForm::RecordSample(const quint8* Data, int Size, const TDecodedSample& Sample) {
-    Recording::TSample recorded;
-    recorded.TimeMs = double(FRecordClock.nsecsElapsed()) / 1e6;
-    recorded.Raw = Recording::RawSample(Data, Size);
-    recorded.Decoded = Sample;
-    recorded.Missed = FMissedSinceRecorded;
-    recorded.Note = std::exchange(FRecordNote, QString());
-    recorded.Marker = MarkColumn(FRecordMarks);
-    FRecordMarks.clear();
-    FMissedSinceRecorded = false;
-    FRecorder->Add(std::move(recorded));
-}
-
-void TPXS733MainForm::RecordGap(const QString& Why) {
-    if (!Recording()) return;
-    FMissedSinceRecorded = true;
-    FRecordNote = Why;
 }
 
 void TPXS733MainForm::RecordTimerTimer() {
-    using TWhere = SafeFile::TGrowingFile::TWhere;
-    const TWhere where = FRecorder->Where();
-    if (FRecorder->Failed() || where == TWhere::Deleted) {
+    const TRunRecording::TCheck check = FRecording.Check();
+    if (check.Ended) {
         StopRecording(); // tells what went wrong
         return;
     }
-    // A file moved (or its folder renamed) keeps its rows, and the recording goes on in it.
-    if (where == TWhere::Moved && FRecorder->Path() != FRecordPath) {
-        MessageBox->KvrAddItem(QStringLiteral("%1 was moved to %2 while recording; the "
-                                              "recording goes on there")
-                                   .arg(FRecordPath, FRecorder->Path()),
-                               aInfo);
-        FRecordPath = FRecorder->Path();
-    }
+    if (!check.Moved.isEmpty()) MessageBox->KvrAddItem(check.Moved, aInfo);
     UpdateRecordControls();
-}
-
-QString TPXS733MainForm::RecordingDuration() const {
-    return Duration(FRecordClock.elapsed());
 }
 
 void TPXS733MainForm::UpdateRecordControls() {
@@ -197,11 +135,7 @@ void TPXS733MainForm::UpdateRecordControls() {
     RecordItem->setText(on ? "Stop Recording" : "Record...");
     RecordStatusLabel->setVisible(on);
     if (!on) return;
-    const QLocale locale;
-    QString status = QStringLiteral("%1, %2 samples, %3")
-                         .arg(RecordingDuration())
-                         .arg(locale.toString(FRecorder->SamplesWritten()))
-                         .arg(locale.formattedDataSize(FRecorder->BytesWritten(), 1));
+    QString status = FRecording.Progress();
     if (Session->State().Paused) status += " (paused: nothing to record)";
     if (Session->State().Waiting) status += " (waiting for the dongle)";
     RecordStatusLabel->setText(status);

@@ -29,7 +29,7 @@ void TPXS733MainForm::SubscribeToSession() {
         VersionLbl2->setText(Text);
     });
     FSessionEvents[4] = Session->OnRunRestored.Subscribe(
-        [this](const TDongleAbsence& Absence) { RecordGap(Absence.Text()); });
+        [this](const TDongleAbsence& Absence) { FRecording.Missed(Absence.Text()); });
     FSessionEvents[5] = Session->OnMark.Subscribe([this](TMarkKind Kind, const QString& Text) {
         AddMark({Kind, Text});
     });
@@ -102,7 +102,7 @@ void TPXS733MainForm::ShowRunMenu(const TRunControls& Controls) {
 
 void TPXS733MainForm::AddMark(const TMark& Mark) {
     FWindows->ScopeForm->AddMarker(Mark.Kind, Mark.Text);
-    if (Recording()) FRecordMarks.push_back(Mark);
+    FRecording.Mark(Mark);
 }
 
 void TPXS733MainForm::PlayReplay(bool StartNow, TReplayOffer Replay) {

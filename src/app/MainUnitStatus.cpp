@@ -29,7 +29,7 @@ void TPXS733MainForm::CreateStatusBar() {
                      (FConfigurationFile.isEmpty() ? QString() : ", " + ConfigurationInForce());
         facts.Run = FReplay && state.Running() ? "Replay (" + name + ")" : name;
         facts.Streaming = state.StreamRunning();
-        if (Recording()) facts.Recording = RecordingDuration();
+        if (Recording()) facts.Recording = FRecording.Duration();
         return facts;
     });
     DongleStatus = FStatusBar->DongleStatus;

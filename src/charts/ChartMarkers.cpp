@@ -26,7 +26,7 @@ protected:
         const QRect area = parentPlot()->axisRect()->rect();
         const TScopeMarkers& markers = FMarkers.Markers();
         const auto [first, last] = markers.Between(x->range().lower, x->range().upper);
-        const TKindsShown shown = FMarkers.KindsShown();
+        const TChartMarkers::TKindsShown shown = FMarkers.KindsShown();
         for (std::size_t i = first; i < last; ++i) {
             const TScopeMarker& m = markers[i];
             if (!shown[std::size_t(m.Kind)]) continue;

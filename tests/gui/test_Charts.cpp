@@ -74,9 +74,8 @@ private slots:
         markers.Add({52, TMarkKind::Flag, "Touch on"});
         markers.Add({150, TMarkKind::User, "a mark whose text is far longer than a label"});
         bool flagsShown = true;
-        TChartMarkers pieces(*c.plot, markers, [&](TMarkKind K) {
-            return K != TMarkKind::Flag || flagsShown;
-        });
+        TChartMarkers pieces(*c.plot, markers,
+                             [&](TMarkKind K) { return K != TMarkKind::Flag || flagsShown; });
         // The two close markers' labels go to rows of their own; the long text is cut short.
         std::vector<TChartMarkers::TLabel> labels = pieces.Labels();
         QCOMPARE(labels.size(), std::size_t(3));

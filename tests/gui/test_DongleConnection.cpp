@@ -278,7 +278,9 @@ private slots:
              },
              [&](const QString& Path) { return Path == simulated->Info().Path; },
              {updater.ConfigFolder()},
-             false});
+             false,
+             {},
+             {}});
         QVERIFY(app.form->SimDongleItem->isVisible());
         QCOMPARE(app.form->SimDongleItem->text(), QString("Plug Simulated Dongle"));
         app.form->SimDongleItem->trigger();

@@ -1,5 +1,6 @@
 #include "FullDisk.h"
 #include "Recording.h"
+#include "RunRecording.h"
 #include "SampleRecorder.h"
 #include "ScopeMarkers.h"
 
@@ -195,8 +196,8 @@ TEST(Recording, BadFilesEndWithTheLineAndKeepTheRowsBefore) {
         {"a first row far ahead", FileText({MakeSample(1e15, 1, 990)}), 0,
          "line 11: the time jumps ahead by more than an hour"},
         {"an hour's pause", good + Row(MakeSample(1 + 3600000, 3, 990)), 3, ""},
-        {"a longer pause of the stream", good + Row(Resumed(MakeSample(1 + 86400000, 3, 990))),
-         3, ""},
+        {"a longer pause of the stream", good + Row(Resumed(MakeSample(1 + 86400000, 3, 990))), 3,
+         ""},
         // Written before the marker column: still read.
         {"without the marker column",
          QByteArray(good).replace(",marker\n", "\n").replace(",\n", "\n"), 2, ""},
@@ -281,6 +282,53 @@ TEST(SampleRecorder, AMovedFileIsFollowedAndADeletedOneTold) {
     ASSERT_TRUE(QFile::remove(dir.filePath("moved.csv")));
     EXPECT_EQ(recorder.Where(), SafeFile::TGrowingFile::TWhere::Deleted);
     recorder.Stop();
+}
+
+// The run's recording: a row carries the gap and the marks since the row before; marks after
+// the last row close the file; a moved file is told once and followed, a deleted one ends it.
+TEST(RunRecording, RowsCarryGapsAndMarksAndTheFileIsFollowed) {
+    QTemporaryDir dir;
+    const QString path = dir.filePath("run.csv");
+    const TSample sample = MakeSample(0, 7, 1000);
+    TRunRecording recording;
+    recording.Missed("before the start"); // forgotten: no recording yet
+    recording.Mark({TMarkKind::User, "too early"});
+    ASSERT_EQ(recording.Start(path, Header({}), "1-Wire: Count"), QString());
+    EXPECT_EQ(recording.SetUp(), "1-Wire: Count");
+    recording.Add(reinterpret_cast<const quint8*>(sample.Raw.constData()), 20, sample.Decoded);
+    recording.Missed("The dongle was unplugged for 2.0 s");
+    recording.Mark({TMarkKind::Write, "Bank 2 = 0x5A"});
+    recording.Add(reinterpret_cast<const quint8*>(sample.Raw.constData()), 20, sample.Decoded);
+    recording.Mark({TMarkKind::Power, "Power off"});
+    EXPECT_EQ(recording.Check().Moved, QString());
+    ASSERT_TRUE(QFile::rename(path, dir.filePath("moved.csv")));
+    EXPECT_EQ(recording.Check().Moved, path + " was moved to " + dir.filePath("moved.csv") +
+                                           " while recording; the recording goes on there");
+    EXPECT_EQ(recording.Check().Moved, QString()); // told once
+    const TRunRecording::TReport stopped = recording.Stop();
+    EXPECT_EQ(stopped.Text, "Recording stopped: 2 samples in " + dir.filePath("moved.csv"));
+    EXPECT_FALSE(stopped.Error);
+    QFile file(dir.filePath("moved.csv"));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray text = file.readAll();
+    const TRead read = ReadAll(text);
+    ASSERT_EQ(read.rows.size(), 2);
+    EXPECT_FALSE(read.rows[0].Missed);
+    EXPECT_EQ(read.rows[0].Marker, QString());
+    EXPECT_TRUE(read.rows[1].Missed);
+    EXPECT_EQ(read.rows[1].Marker, "[write] Bank 2 = 0x5A");
+    EXPECT_TRUE(text.contains("\n# The dongle was unplugged for 2.0 s\n"));
+    EXPECT_TRUE(text.endsWith("# Marked after the last sample: [power] Power off\n"));
+
+    ASSERT_EQ(recording.Start(path, Header({}), "1-Wire: Count"), QString());
+    ASSERT_TRUE(QFile::remove(path));
+    EXPECT_TRUE(recording.Check().Ended);
+    const TRunRecording::TReport deleted = recording.Stop();
+    EXPECT_TRUE(deleted.Error);
+    EXPECT_EQ(deleted.Text, "Recording stopped: " + path +
+                                " was deleted while recording, its 0 samples are lost");
+    EXPECT_EQ(recording.Start(dir.filePath("no/such/folder/run.csv"), Header({}), {}).isEmpty(),
+              false);
 }
 
 TEST(Recording, AReplaySkipsLongPausesAndPlaysAgainFromTheStart) {

@@ -496,7 +496,7 @@ private:
 
     TSubscription FDeviceChange;
     std::array<TSubscription, 3> FDeviceEvents;
-    std::array<TSubscription, 6> FSessionEvents;
+    std::array<TSubscription, 7> FSessionEvents;
     TRunState FShownState; // what the controls showed last
     // What the bars last drawn look like; nothing after the whole chart was drawn again.
     std::optional<TBarLook> FShownBarLook;
@@ -540,4 +540,8 @@ private:
     QStringList FRecentConfigurations;
     void ShowRecentConfigurations();
     FuseBanks::TBanks FConfigurationBanks{};
+    // A configuration applied during a run asks for this link (1-Wire) and supply (1.8 V):
+    // set once the run has ended.
+    std::optional<std::pair<bool, bool>> FLinkAndSupplyAfterRun;
+    void ApplyLinkAndSupplyAfterRun();
 };

@@ -1,6 +1,5 @@
 // The main window's handlers for IC configuration files.
 #include "ConfigurationView.h"
-#include "EngineeringFields.h"
 #include "IcConfiguration.h"
 #include "MainUnit.h"
 #include "ModalDialogs.h"
@@ -42,10 +41,7 @@ std::optional<IcConfiguration::TConfiguration> TPXS733MainForm::HeldConfiguratio
 QString TPXS733MainForm::ConfigurationInForce() const {
     const FuseBanks::TBanks& banks = Session->SavedBanks();
     if (!FuseBanks::SavedConfiguration(banks)) return "fuses";
-    QStringList bytes;
-    for (quint8 b : banks)
-        bytes << EngineeringFields::TwoDigits(b);
-    const QString values = " (" + bytes.join(' ') + ')';
+    const QString values = " (" + FuseBanks::Bytes(banks) + ')';
     if (FConfigurationFile.isEmpty()) return "unsaved" + values;
     return FConfigurationFile + (banks == FConfigurationBanks ? QString() : ", modified") + values;
 }
@@ -129,13 +125,29 @@ void TPXS733MainForm::OpenConfiguration(const QString& Path) {
     MessageBox->KvrAddItem(QStringLiteral("Configuration %1 written to the IC and read back")
                                .arg(QFileInfo(Path).fileName()),
                            aInfo);
-    // The rest of it is the user's to choose, in the Setup panel and dialog, for the next run.
-    const QStringList others = IcConfiguration::Differences(*taken, *wanted)
-                                   .filter(QRegularExpression("^(link|supply|stream):"));
-    if (!others.isEmpty())
-        MessageBox->KvrAddItem("The run differs from the file in " + others.join("; ") +
-                                   ": choose them in Setup for the next run.",
-                               aInfo);
+    // The streamed values apply at once, as the Setup dialog's Apply does; the link and the
+    // supply once this run has ended, since a change of either switches the IC off.
+    if (!(wanted->Stream == taken->Stream)) FWindows->StreamSetupForm->Apply(wanted->Stream);
+    const QStringList others =
+        IcConfiguration::Differences(*taken, *wanted).filter(QRegularExpression("^(link|supply):"));
+    if (others.isEmpty()) return;
+    FLinkAndSupplyAfterRun = {wanted->Link1Wire, wanted->Supply18};
+    MessageBox->KvrAddItem("When this run ends the link and supply are set as the file asks (" +
+                               others.join("; ") + ").",
+                           aInfo);
+}
+
+void TPXS733MainForm::ApplyLinkAndSupplyAfterRun() {
+    if (!FLinkAndSupplyAfterRun || Session->State().Running()) return;
+    const auto [oneWire, supply18] = *std::exchange(FLinkAndSupplyAfterRun, std::nullopt);
+    // As the user would set them: the link's box, then the supply's, under the dongle's rule.
+    CommsCombo->setCurrentIndex(oneWire ? 0 : 1);
+    const int supply = VoltageCombo->findText(supply18 ? "1.8" : "3.3", Qt::MatchStartsWith);
+    if (supply >= 0 && supply != VoltageCombo->currentIndex()) {
+        VoltageCombo->setCurrentIndex(supply);
+        VoltageComboClick();
+    }
+    ApplySupplyRule();
 }
 
 void TPXS733MainForm::CompareConfigurationsClick() {

@@ -33,6 +33,8 @@ void TPXS733MainForm::SubscribeToSession() {
     FSessionEvents[5] = Session->OnMark.Subscribe([this](TMarkKind Kind, const QString& Text) {
         AddMark({Kind, Text});
     });
+    FSessionEvents[6] = Session->OnBanksHeld.Subscribe(
+        [this](const FuseBanks::TBanks& Banks) { ShowFuseBanks(Banks); });
 }
 
 void TPXS733MainForm::ShowRunMessage(const QString& Text, TRunMessage Kind) {
@@ -80,6 +82,7 @@ void TPXS733MainForm::ShowRunState() {
     FShownState = state;
     FollowStreamEnd();
     ShowValuesLive(state.Running());
+    ApplyLinkAndSupplyAfterRun();
     UpdateRecordControls(); // and the status bar
     if (FStartWhenAccepted && state.DongleUsable && !state.Running()) {
         FStartWhenAccepted = false;

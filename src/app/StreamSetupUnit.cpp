@@ -106,6 +106,11 @@ void TStreamSetupForm::SetStreamingSetup(quint8 Data) {
     THCheck->setChecked(choice.Thresholds);
 }
 
+void TStreamSetupForm::Apply(const TStreamChoice& Choice) {
+    SetStreamingSetup(Choice.Code());
+    ApplyButtonClick();
+}
+
 void TStreamSetupForm::showEvent(QShowEvent* Event) {
     QDialog::showEvent(Event);
     if (!Event->spontaneous()) FormActivate();

@@ -34,6 +34,8 @@ public:
     void SetupStreaming(bool Comms1Wire) override;
     // Ticks the boxes as the bits of Data say (1 counts, 2 LTA, 4 prox & touch, 8 thresholds).
     void SetStreamingSetup(quint8 Data);
+    // Ticks the boxes for Choice and applies them, as the user's Apply does.
+    void Apply(const TStreamChoice& Choice);
     // The choice last applied: the stream and its decoding follow it, not the boxes being
     // edited, so that a sample is decoded as it was streamed until Apply.
     TStreamChoice Choice() const override { return FApplied; }

@@ -103,7 +103,8 @@ const TCommandHelp Commands[] = {
      "error for a light touch, and captures as many touched ones once the touch has\n"
      "reached its plateau. Prints the figures as 'name: value' lines: verdict (FAIL below\n"
      "X:1, default 5; PASS; GOOD from Y:1, default 10), reason (why a FAIL fails), snr,\n"
-     "snr_db, signal, noise figures and, with a touch threshold T, the margins. A capture\n"
+     "snr_db, signal, noise figures, with a touch threshold T the margins, and the banks\n"
+     "the IC measured with (read in debug mode before the capture). A capture\n"
      "with lost samples, RF noise or a re-calibration, or without a touch within N seconds\n"
      "(default 60), fails (exit 1) and says what held it up."},
     {"stream",
@@ -231,6 +232,8 @@ private:
     TCommandRun Config(const QStringList& Args);
     // The configuration the IC holds, with the link, supply and set-up of the command line.
     std::optional<IcConfiguration::TConfiguration> HeldConfiguration();
+    // Starts a run whose banks are known: read in debug mode, then streamed on with.
+    std::optional<FuseBanks::TBanks> MeasuredBanks();
     int WriteConfiguration(const IcConfiguration::TConfiguration& Wanted);
     // Prints how To differs from From; 0 when equal, 1 when not.
     int PrintDifferences(const IcConfiguration::TConfiguration& From,
@@ -624,6 +627,13 @@ TCommandRun TCompanion::Config(const QStringList& Args) {
     return Bad("config takes read, write FILE, or diff FILE [FILE2]");
 }
 
+std::optional<FuseBanks::TBanks> TCompanion::MeasuredBanks() {
+    if (!FSession->Start(true)) return std::nullopt;
+    const std::optional<FuseBanks::TBanks> banks = FSession->EnterDebugMode();
+    if (!banks || !FSession->LeaveDebugMode(*banks)) return std::nullopt;
+    return banks;
+}
+
 std::optional<IcConfiguration::TConfiguration> TCompanion::HeldConfiguration() {
     // Debug mode is entered from a run over I2C, as in the window; the banks stay in force.
     if (!FSession->Start(true)) return std::nullopt;
@@ -876,7 +886,10 @@ int TCompanion::RunSnr(const TSnrRequest& Request) {
         if (capture.Finished()) loop.quit();
     });
     FSession->RequestTouch(TTouchRequest::CaptureStarted);
-    if (!FSession->SetUpDongle() || !FSession->Start(false)) return ExitCode::Failed;
+    // The capture is told with the banks it ran on: a debug-mode entry reads them (the fuses
+    // after the IC's power-up) and its end streams on with them in force.
+    const std::optional<FuseBanks::TBanks> banks = MeasuredBanks();
+    if (!banks) return ExitCode::Failed;
     clock.start();
     checks.start(StopCheckMs);
     loop.exec();
@@ -916,6 +929,7 @@ int TCompanion::RunSnr(const TSnrRequest& Request) {
         line("margin_out", number(*f.MarginOut, 2));
     }
     line("samples", QString::number(f.Untouched.N));
+    line("banks", FuseBanks::Bytes(*banks), false);
     Print(result);
     return ExitCode::Success;
 }

@@ -1,5 +1,9 @@
 #include "FuseBanks.h"
 
+#include "EngineeringFields.h"
+
+#include <QStringList>
+
 namespace FuseBanks {
 
 namespace {
@@ -39,6 +43,13 @@ QString BitName(int Bank, int Bit) {
 
 bool SavedConfiguration(const TBanks& Banks) {
     return Banks[0] || Banks[1] || Banks[2] || Banks[3];
+}
+
+QString Bytes(const TBanks& Banks) {
+    QStringList bytes;
+    for (quint8 b : Banks)
+        bytes << EngineeringFields::TwoDigits(b);
+    return bytes.join(' ');
 }
 
 } // namespace FuseBanks

@@ -29,4 +29,7 @@ QString BitName(int Bank, int Bit);
 // 0 (bank 4 alone does not).
 bool SavedConfiguration(const TBanks& Banks);
 
+// The banks' bytes as the status bar and the companion show them: "48 01 24 03 00".
+QString Bytes(const TBanks& Banks);
+
 } // namespace FuseBanks

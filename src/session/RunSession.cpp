@@ -214,7 +214,16 @@ bool TRunSession::PutBack(const TKeptRun& Run) {
     if (!Start(Run.DebugStart)) return false;
     // The IC starts from its fuses: the banks last written go back in through debug mode.
     const bool banks = SavedConfiguration(FSavedBanks);
-    if ((was.DebugMode || banks) && !EnterDebugMode()) return false;
+    std::optional<TBanks> held;
+    if ((was.DebugMode || banks) && !(held = EnterDebugMode())) return false;
+    if (was.DebugMode) {
+        // What the IC holds now, read back: a write the unplug broke off left the bank
+        // editor showing banks the IC never took.
+        const std::optional<std::array<quint8, 4>> read = ReadBanks();
+        if (!read) return false;
+        std::copy(read->begin(), read->end(), held->begin());
+        OnBanksHeld(*held);
+    }
     if (!was.DebugMode && banks && !LeaveDebugMode(FSavedBanks)) return false;
     return !was.Paused || Pause();
 }

@@ -121,6 +121,9 @@ public:
     TEvent<const QString&> OnVersion;
     // The run was put back after its dongle returned; the samples of the absence are missing.
     TEvent<const TDongleAbsence&> OnRunRestored;
+    // A run in debug mode was put back: the banks the IC holds, read back (bank 4 as
+    // written, since it cannot be read).
+    TEvent<const FuseBanks::TBanks&> OnBanksHeld;
     // Something worth a mark at the current sample: a write to the IC, the power, supply or
     // link changed, a system flag changed ("Bank 2 = 0x5A", "Touch on").
     TEvent<TMarkKind, const QString&> OnMark;

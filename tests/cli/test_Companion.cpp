@@ -395,6 +395,8 @@ TEST_F(CompanionTest, SnrMeasuresAScriptedTouch) {
     EXPECT_GT(figures["signal"].toDouble(), 40);
     EXPECT_TRUE(figures.contains("margin_out"));
     EXPECT_EQ(figures["samples"], "100");
+    // The banks it measured with: the simulated IC's fuses, read at the start.
+    EXPECT_EQ(figures["banks"], "48 01 24 03 00");
     EXPECT_TRUE(snr.Err.contains("touch the sensor now")) << snr.Err.toStdString();
 }
 

@@ -225,15 +225,23 @@ private slots:
                                             "(DEBOUNCE0): 1 -> 0"));
         QCOMPARE(Shown(app, 0), QString("00001000"));
         app.ic->SetStuckBank(std::nullopt);
-        // The link, supply and set-up are the user's to choose: told when they differ.
+        // The streamed values apply at once, as the Setup dialog's Apply does; the supply
+        // (a change switches the IC off) once the run has ended.
+        QByteArray other = text;
+        other.replace("supply = 3.3", "supply = 1.8");
+        const qsizetype stream = other.indexOf("\nstream = ") + 1;
+        other.replace(stream, other.indexOf('\n', stream) - stream, "stream = count prox_touch");
         QVERIFY(file.open(QIODevice::WriteOnly));
-        file.write(text.replace("supply = 3.3", "supply = 1.8"));
+        file.write(other);
         file.close();
         app.dialogs.openPaths = {file.fileName()};
         app.form->OpenConfigurationItem->trigger();
-        QCOMPARE(app.LastMessage(), QString("The run differs from the file in supply: 3.3 V -> 1.8 "
-                                            "V: choose them in Setup for the next run."));
+        QCOMPARE(app.LastMessage(), QString("When this run ends the link and supply are set as "
+                                            "the file asks (supply: 3.3 V -> 1.8 V)."));
+        QCOMPARE(app.form->Session->StreamSetUp().Choice(),
+                 (TStreamChoice{true, false, true, false}));
         QCOMPARE(app.ic->Banks()[0], 0x0C);
+        QCOMPARE(app.form->VoltageCombo->currentText(), QString("3.3 V"));
         // Closed without Apply: nothing written.
         QVERIFY(file.open(QIODevice::WriteOnly));
         file.write(text.replace("bank0 = 0C", "bank0 = 08"));
@@ -242,6 +250,10 @@ private slots:
         app.dialogs.openPaths = {file.fileName()};
         app.form->OpenConfigurationItem->trigger();
         QCOMPARE(app.ic->Banks()[0], 0x0C);
+        app.form->StartButton->click(); // "Resume"
+        app.form->StartButton->click(); // "Stop": now the supply is set as the file asked
+        QCOMPARE(app.form->VoltageCombo->currentText(), QString("1.8 V"));
+        QVERIFY(std::abs(app.dongle->State().Volts - 1.8) < 0.01);
     }
 
     void savedBanksShowBitByBit() {
@@ -370,6 +382,25 @@ private slots:
                 QVERIFY(!app.ic->Powered());
             }
         }
+    }
+
+    // Bits edited but never written, then a replug: the editor shows what the IC holds
+    // once the dongle is back, not the bits it never took.
+    void aReplugInDebugModeShowsTheBanksTheICHolds() {
+        Application app;
+        StartI2C(app);
+        app.form->EnterTMButton->click();
+        SetShown(app, 2, 0x5A);
+        app.form->WriteButton->click();
+        SetShown(app, 2, 0xFF); // not written
+        app.hid.Unplug(app.dongle);
+        QTRY_VERIFY(app.form->Session->State().Waiting);
+        app.ic->SetStuckBank(2); // the IC keeps its fuse there
+        app.hid.Plug(app.dongle);
+        QTRY_VERIFY_WITH_TIMEOUT(!app.form->Session->State().Waiting, 5000);
+        QCOMPARE(DebugState(app), DebugMode);
+        QCOMPARE(Shown(app, 2), QString("00100100"));
+        app.ic->SetStuckBank(std::nullopt);
     }
 
     void entryFromAPauseStreamsAgainAfterwards() {

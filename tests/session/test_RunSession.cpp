@@ -377,6 +377,34 @@ TEST_F(ReplugTest, ARunIsPutBackAsItWasWhenItsDongleReturns) {
     }
 }
 
+// A bank write broken off by an unplug: once the dongle is back, debug mode returns with the
+// banks last written whole, and what the IC took of them is read back for the bank editor.
+TEST_F(ReplugTest, AWriteBrokenOffByAnUnplugIsReadBackOnReturn) {
+    const FuseBanks::TBanks before{0x40, 0x05, 0x25, 0x13, 0x00};
+    QList<FuseBanks::TBanks> held;
+    auto heldTold =
+        session->OnBanksHeld.Subscribe([&](const FuseBanks::TBanks& Banks) { held << Banks; });
+    ASSERT_TRUE(session->Start(true));
+    ASSERT_TRUE(session->EnterDebugMode());
+    ASSERT_TRUE(session->WriteBanks(before));
+    ChangeFaults(*dongle, [](TDongleFaults& f) {
+        f.FailAfter = 2;
+        f.FailCode = 0x0A03;
+    });
+    EXPECT_FALSE(session->WriteBanks({0x48, 0x01, 0x24, 0x03, 0x00}));
+    ChangeFaults(*dongle, [](TDongleFaults& f) { f.FailAfter = -1; });
+    Unplug();
+    EXPECT_TRUE(held.isEmpty());
+    // Bank 1 does not take the write-back: what is shown is what the IC holds, its fuse.
+    dongle->WithIC([](TSimIC& IC) { static_cast<TVirtualPXS733&>(IC).SetStuckBank(1); });
+    Plug(dongle);
+    WaitForRestore();
+    ASSERT_EQ(held.size(), 1);
+    EXPECT_EQ(held[0], (FuseBanks::TBanks{0x40, 0x01, 0x25, 0x13, 0x00}));
+    EXPECT_EQ(IcBanks(), (std::array<quint8, 4>{0x40, 0x01, 0x25, 0x13}));
+    EXPECT_TRUE(session->State().DebugMode);
+}
+
 TEST_F(ReplugTest, TheWaitEndsByTimeUserOrRefusal) {
     auto other = std::make_shared<TVirtualDongle>(
         TVirtualDongleConfig{.Serial = QStringLiteral("OTHER1")}, ic);

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <charconv>
 
 namespace Recording {
 
@@ -15,8 +16,10 @@ namespace {
 
 const QByteArray Marker = "# PXS733 recording";
 constexpr int ColumnCount = 19;
-constexpr int TimeColumn = 0, CounterColumn = 1, MissedColumn = 16, RawColumn = 17,
-              MarkerColumn = 18;
+constexpr int TimeColumn = 0, CounterColumn = 1, FirstValueColumn = 2, FirstFlagColumn = 8,
+              MissedColumn = 16, RawColumn = 17, MarkerColumn = 18;
+const char* const ValueNames[ValueCount] = {
+    "count", "LTA", "delta", "compensation", "sens multiplier", "comp multiplier"};
 constexpr int HeaderBytes = 3;
 constexpr int MaxSampleBytes = 32768;
 // A row holds at most a sample's bytes in hex and a few numbers; longer is no row of ours.
@@ -97,17 +100,17 @@ std::optional<TRow> TReader::Fail(const QString& Reason) {
     return std::nullopt;
 }
 
-QByteArray TReader::ReadLine() {
-    FLineBuffer.resize(MaxLineLength);
+QByteArrayView TReader::ReadLine() {
+    if (FLineBuffer.size() != MaxLineLength) FLineBuffer.resize(MaxLineLength);
     const qint64 length = FDevice.readLine(FLineBuffer.data(), MaxLineLength);
-    return length > 0 ? QByteArray(FLineBuffer.constData(), length) : QByteArray();
+    return length > 0 ? QByteArrayView(FLineBuffer.constData(), length) : QByteArrayView();
 }
 
 bool TReader::ReadHeader() {
     const QByteArray columns = ColumnNames();
     for (;;) {
         ++FLine;
-        QByteArray line = ReadLine();
+        QByteArray line = ReadLine().toByteArray();
         if (line.isEmpty()) {
             Fail(FLine == 1 ? "the file is empty, not a recording" : "the header row is missing");
             return false;
@@ -143,9 +146,11 @@ std::optional<TRow> TReader::Next() {
         if (!ReadHeader()) return std::nullopt;
         FHeaderRead = true;
     }
-    QByteArray line;
+    QByteArrayView line;
     do { // comment lines between rows tell of what happened there, e.g. a gap
-        if (!line.isEmpty()) FComments << QString::fromUtf8(line.mid(2).trimmed());
+        if (!line.isEmpty())
+            FComments << QString::fromUtf8(
+                line.sliced(std::min<qsizetype>(2, line.size())).trimmed());
         ++FLine;
         line = ReadLine();
     } while (line.startsWith('#') && line.endsWith('\n'));
@@ -156,32 +161,79 @@ std::optional<TRow> TReader::Next() {
     if (!line.endsWith('\n'))
         return Fail(line.size() >= MaxLineLength - 1 ? "the line is too long"
                                                      : "the file breaks off in this row");
-    const QList<QByteArray> fields = line.trimmed().split(',');
-    if (fields.size() != FColumnCount)
-        return Fail(QStringLiteral("%1 columns, %2 expected").arg(fields.size()).arg(FColumnCount));
+    return ParseRow(line.trimmed());
+}
+
+namespace {
+
+// A whole number of a field; nothing when it is none.
+template <typename T> std::optional<T> WholeNumber(QByteArrayView Field) {
+    T value{};
+    const auto [end, error] = std::from_chars(Field.begin(), Field.end(), value);
+    if (error != std::errc() || end != Field.end()) return std::nullopt;
+    return value;
+}
+
+} // namespace
+
+std::optional<TRow> TReader::ParseRow(QByteArrayView Line) {
+    // The fields found in place: a row of ours has at most ColumnCount of them.
+    std::array<QByteArrayView, ColumnCount> fields;
+    qsizetype count = 0;
+    for (qsizetype start = 0;;) {
+        const qsizetype comma = Line.indexOf(',', start);
+        const qsizetype end = comma < 0 ? Line.size() : comma;
+        if (count < qsizetype(fields.size()))
+            fields[size_t(count)] = Line.sliced(start, end - start);
+        ++count;
+        if (comma < 0) break;
+        start = comma + 1;
+    }
+    if (count != FColumnCount)
+        return Fail(QStringLiteral("%1 columns, %2 expected").arg(count).arg(FColumnCount));
     TRow row;
     row.Line = FLine;
-    bool ok = false;
-    row.TimeMs = fields[TimeColumn].toDouble(&ok);
-    if (!ok || !(row.TimeMs >= 0)) return Fail("the time is not a number of milliseconds");
+    const QByteArrayView time = fields[TimeColumn];
+    const auto [timeEnd, timeError] = std::from_chars(time.begin(), time.end(), row.TimeMs);
+    if (timeError != std::errc() || timeEnd != time.end() || !(row.TimeMs >= 0))
+        return Fail("the time is not a number of milliseconds");
     if (row.TimeMs < FLastTime) return Fail("the time goes backwards");
-    if (fields.size() > MarkerColumn) row.Marker = QString::fromUtf8(fields[MarkerColumn]);
+    if (FColumnCount > MarkerColumn && !fields[MarkerColumn].isEmpty())
+        row.Marker = QString::fromUtf8(fields[MarkerColumn]);
     // A paused stream may rest for any time.
     if (row.TimeMs - FLastTime > MaxTimeStepMs && !ResumesAfterPause(row.Marker))
         return Fail("the time jumps ahead by more than an hour");
-    const uint counter = fields[CounterColumn].toUInt(&ok);
-    if (!ok || counter > 255) return Fail("the counter is not a number from 0 to 255");
-    row.Counter = quint8(counter);
-    const QByteArray& missed = fields[MissedColumn];
+    const std::optional<uint> counter = WholeNumber<uint>(fields[CounterColumn]);
+    if (!counter || *counter > 255) return Fail("the counter is not a number from 0 to 255");
+    row.Counter = quint8(*counter);
+    for (int value = 0; value < ValueCount; ++value) {
+        const QByteArrayView field = fields[size_t(FirstValueColumn + value)];
+        if (field.isEmpty()) continue; // not streamed
+        const std::optional<qint32> number = WholeNumber<qint32>(field);
+        if (!number)
+            return Fail(QStringLiteral("the %1 is not a whole number").arg(ValueNames[value]));
+        row.Values[size_t(value)] = *number;
+        row.Present |= quint8(1 << value);
+    }
+    if (!fields[FirstFlagColumn].isEmpty()) {
+        for (int bit = 0; bit < 8; ++bit) {
+            const QByteArrayView flag = fields[size_t(FirstFlagColumn + bit)];
+            if (flag != "0" && flag != "1")
+                return Fail("the flag " + FlagName(bit) + " is neither 0 nor 1");
+            row.Flags |= quint8((flag == "1") << bit);
+        }
+        row.Present |= quint8(1 << ValueCount);
+    }
+    const QByteArrayView missed = fields[MissedColumn];
     if (missed != "0" && missed != "1") return Fail("the missed column is neither 0 nor 1");
     row.Missed = missed == "1";
-    const QByteArray& hex = fields[RawColumn];
+    const QByteArrayView hex = fields[RawColumn];
     const bool hexDigits =
         std::all_of(hex.begin(), hex.end(), [](char c) { return std::isxdigit(uchar(c)); });
-    row.Raw = QByteArray::fromHex(hex);
-    if (!hexDigits || hex.size() % 2 != 0 || row.Raw.size() <= HeaderBytes ||
-        row.Raw.size() > MaxSampleBytes)
+    if (!hexDigits || hex.size() % 2 != 0 || hex.size() / 2 <= HeaderBytes ||
+        hex.size() / 2 > MaxSampleBytes)
         return Fail("the raw bytes are not a sample in hexadecimal");
+    row.Raw = QByteArray::fromHex(QByteArray::fromRawData(hex.data(), hex.size()));
     if (row.Missed)
         row.Lost = FLastCounter ? std::max(1, (row.Counter - *FLastCounter - 1) & 0xFF) : 1;
     FLastTime = row.TimeMs;

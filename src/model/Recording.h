@@ -8,6 +8,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <array>
 #include <memory>
 #include <optional>
 
@@ -56,15 +57,25 @@ QByteArray ColumnNames();
 // The row of a sample, line end included.
 QByteArray Row(const TSample& Sample);
 
-// What a replay needs of a row.
+// The decoded values a row records, in the order of its columns.
+enum TValue { vCount, vLTA, vDelta, vCompensation, vSensMultiplier, vCompMultiplier };
+constexpr int ValueCount = 6;
+
+// What a replay and a review need of a row.
 struct TRow {
-    int Line = 0;
+    qint64 Line = 0;
     double TimeMs = 0;
     quint8 Counter = 0;
     bool Missed = false;
     int Lost = 0; // samples lost just before this one: the counter's step less one, at least 1
     QByteArray Raw;
     QString Marker;
+    // The recorded values (a bit of Present for each value the row has, bit ValueCount for
+    // the flags) and the system flags.
+    std::array<qint32, ValueCount> Values{};
+    quint8 Present = 0;
+    quint8 Flags = 0;
+    bool Has(int Value) const { return Present >> Value & 1; }
 
     // The sample as the IC sent it, without the dongle's three header bytes.
     QByteArray SampleBytes() const { return Raw.mid(3); }
@@ -85,15 +96,17 @@ public:
     const QStringList& Comments() const { return FComments; }
 
 private:
-    // The next line, line end included; empty at the end. Read into one buffer kept for all
-    // lines, since a line may be up to 64 KiB long.
-    QByteArray ReadLine();
+    // The next line, line end included, in the buffer kept for all lines (a line may be up to
+    // 64 KiB long); empty at the end.
+    QByteArrayView ReadLine();
     bool ReadHeader();
     std::optional<TRow> Fail(const QString& Reason);
+    // The row of a complete line, its fields found in place.
+    std::optional<TRow> ParseRow(QByteArrayView Line);
 
     QIODevice& FDevice;
     int FColumnCount = 0; // of the rows: the header row's
-    int FLine = 0;
+    qint64 FLine = 0;
     bool FHeaderRead = false;
     bool FEnded = false;
     double FLastTime = 0;

@@ -163,6 +163,7 @@ void TScopeForm::CreateChart() {
     watermark->bottomRight->setType(QCPItemPosition::ptAxisRectRatio);
     watermark->bottomRight->setCoords(0.7, 0.6);
     watermark->setScaled(true, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+    FLegend = new TChartLegend(*ScopeGraph); // before the traces, which it names itself
     // Counts as small rectangles, LTA as dots; 1-pixel pens, no lines between points.
     for (int slot = 0; slot < TScopeBuffers::SlotCount; ++slot) {
         QCPGraph* series = new TChartTrace(ScopeGraph->xAxis, ScopeGraph->yAxis);
@@ -187,7 +188,6 @@ void TScopeForm::CreateChart() {
     FCursors = new TChartCursors(*ScopeGraph);
     FCoordinates = new TChartCoordinates(*ScopeGraph);
     CoordinatesLabel = FCoordinates->Label();
-    FLegend = new TChartLegend(*ScopeGraph);
     FStatistics = new TChartStatistics(*ScopeGraph, *FCursors, this);
     ReadingsStrip = FStatistics->Strip();
     ReadingsLabel = FStatistics->Label();

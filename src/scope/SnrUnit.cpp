@@ -1,5 +1,6 @@
 #include "SnrUnit.h"
 
+#include "ChartCoordinates.h"
 #include "ChartCursors.h"
 #include "ChartExport.h"
 #include "ChartLegend.h"
@@ -143,12 +144,13 @@ void TSnrForm::CreateControls() {
     Strip->setCursor(Qt::CrossCursor);
     connect(Strip, &QCustomPlot::beforeReplot, this,
             [this] { ChartTraces::SpaceSampleTicks(*Strip); });
-    // The captured strip is read as the scope is: zoom, the phases marked, cursors and the
-    // statistics of the view.
+    // The captured strip is read as the scope is: zoom, the phases marked, cursors, the
+    // values under the pointer and the statistics of the view.
+    new TChartLegend(*Strip); // before the traces, which it names itself
     FStripZoom = new TChartZoom(*Strip);
     new TChartMarkers(*Strip, FPhaseMarks, [](TMarkKind) { return true; });
     FStripCursors = new TChartCursors(*Strip);
-    new TChartLegend(*Strip);
+    (new TChartCoordinates(*Strip))->SetShown(true, true);
     auto* statistics = new TChartStatistics(*Strip, *FStripCursors, this);
     auto* strip = new QVBoxLayout;
     strip->setSpacing(0);

@@ -103,6 +103,9 @@ private slots:
                          Qt::NoButton, Qt::NoModifier);
         QCoreApplication::sendEvent(&strip, &move);
         QCOMPARE(QToolTip::text(), QStringLiteral("Transition (sample %1)").arg(f.Untouched.N));
+        QVERIFY(snr.findChild<QLabel*>("CoordinatesLabel")
+                    ->text()
+                    .startsWith(QStringLiteral("X: %1\n Y: ").arg(f.Untouched.N)));
         // The row tells a FAIL by its threshold from a GOOD of the same SNR.
         QCOMPARE(snr.RunsTable->rowCount(), 1);
         QStringList cells;

@@ -136,6 +136,10 @@ TEST(Recording, ReaderGivesBackWhatWasWritten) {
               (std::vector<TMark>{{TMarkKind::User, "no kind given"}}));
     EXPECT_TRUE(FromMarkColumn("").empty());
     EXPECT_EQ(rows[1].Raw, MakeSample(0, 3, 0).Raw);
+    // The recorded values, as the columns hold them.
+    EXPECT_EQ(rows[1].Values, (std::array<qint32, ValueCount>{991, 1000, 9, 90, 2, 5}));
+    EXPECT_EQ(rows[1].Flags, 0x88);
+    EXPECT_EQ(rows[1].Present, 0x7F);
 }
 
 TEST(Recording, RawSampleCutsTheReportsPadding) {
@@ -187,6 +191,11 @@ TEST(Recording, BadFilesEndWithTheLineAndKeepTheRowsBefore) {
          "line 13: the time goes backwards"},
         {"broken off", good + Row(MakeSample(2, 3, 990)).left(30), 2,
          "line 13: the file breaks off in this row"},
+        {"a count that is no number", good + Row(MakeSample(2, 3, 990)).replace(",990,", ",9x0,"),
+         2, "line 13: the count is not a whole number"},
+        {"a flag that is neither 0 nor 1",
+         good + Row(MakeSample(2, 3, 990)).replace(",0,0,0,1,0,0,0,1,0,", ",0,0,0,1,0,0,0,2,0,"), 2,
+         "line 13: the flag Activation is neither 0 nor 1"},
         {"raw bytes that are no hex", good + Row(MakeSample(2, 3, 990)).replace("0F03", "0G03"), 2,
          "line 13: the raw bytes are not a sample in hexadecimal"},
         {"a line without end", good + QByteArray(200000, '1'), 2, "line 13: the line is too long"},

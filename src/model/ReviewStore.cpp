@@ -1,0 +1,342 @@
+#include "ReviewStore.h"
+
+#include "SampleDecoder.h"
+
+#include <QIODevice>
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+namespace Review {
+
+QString SeriesName(int Series) {
+    static const char* const Names[Recording::ValueCount] = {
+        "Count", "LTA", "Delta", "Compensation", "Sens multiplier", "Comp multiplier"};
+    return Series < FirstFlagSeries ? QString::fromLatin1(Names[Series])
+                                    : FlagName(Series - FirstFlagSeries);
+}
+
+QString EventKindName(TEvent::TKind Kind) {
+    switch (Kind) {
+    case TEvent::Gap:
+        return QStringLiteral("Gaps");
+    case TEvent::Note:
+        return QStringLiteral("Notes");
+    default:
+        return MarkKindName(TMarkKind(Kind));
+    }
+}
+
+namespace {
+
+// Walks rows From to To (To excluded) up a pyramid whose level k holds a node for every
+// Fan^(k+1) rows: the ends that do not fill a node at one level are visited there (Rows for
+// single rows, Nodes(level, first, last) for nodes), the rest a level higher.
+template <typename TRows, typename TNodes>
+void Climb(qint64 From, qint64 To, int Fan, std::size_t Levels, TRows Rows, TNodes Nodes) {
+    qint64 unit = 1;
+    for (int level = -1;; ++level) {
+        const qint64 next = unit * Fan;
+        const qint64 from = (From + next - 1) / next * next;
+        const qint64 to = To / next * next;
+        const auto visit = [&](qint64 A, qint64 B) {
+            if (A >= B) return;
+            if (level < 0)
+                Rows(A, B);
+            else
+                Nodes(std::size_t(level), A / unit, B / unit);
+        };
+        if (from >= to || std::size_t(level + 1) >= Levels) {
+            visit(From, To);
+            return;
+        }
+        visit(From, from);
+        visit(to, To);
+        From = from;
+        To = to;
+        unit = next;
+    }
+}
+
+// Puts the newest row's value into the pyramid's nodes above it. A level is made once a
+// second node is needed there, its first node joined from the level below.
+template <typename T, typename TJoin>
+void Raise(std::vector<std::vector<std::pair<T, T>>>& Levels, qint64 Row, T Value, int Fan,
+           TJoin Join) {
+    qint64 node = Row / Fan;
+    for (std::size_t level = 0;; ++level, node /= Fan) {
+        if (level == Levels.size()) {
+            if (level > 0 && node == 0) return;
+            Levels.emplace_back();
+            if (level > 0) {
+                const std::vector<std::pair<T, T>>& below = Levels[level - 1];
+                std::pair<T, T> first = below[0];
+                for (int i = 1; i < Fan; ++i)
+                    first = Join(Join(first, below[std::size_t(i)].first),
+                                 below[std::size_t(i)].second);
+                Levels[level].push_back(first);
+            }
+        }
+        std::vector<std::pair<T, T>>& nodes = Levels[level];
+        if (qint64(nodes.size()) == node)
+            nodes.emplace_back(Value, Value);
+        else
+            nodes[std::size_t(node)] = Join(nodes[std::size_t(node)], Value);
+    }
+}
+
+} // namespace
+
+void TColumn::Append(qint32 Value) {
+    if (FSize == 0) FBase = Value;
+    const qint64 offset = qint64(Value) - FBase;
+    if (FBits == 8 && (offset < -128 || offset > 127)) Widen(16);
+    if (FBits == 16 && (offset < -32768 || offset > 32767)) Widen(32);
+    switch (FBits) {
+    case 8:
+        F8.push_back(qint8(offset));
+        break;
+    case 16:
+        F16.push_back(qint16(offset));
+        break;
+    default:
+        F32.push_back(Value);
+        break;
+    }
+    Raise(FLevels, FSize, Value, Fan, [](std::pair<qint32, qint32> N, qint32 V) {
+        return std::pair(std::min(N.first, V), std::max(N.second, V));
+    });
+    const std::size_t block = std::size_t(FSize / SumBlock);
+    if (block == FBlockSums.size()) FBlockSums.emplace_back(0, 0);
+    FBlockSums[block].first += Value;
+    FBlockSums[block].second += __int128(Value) * Value;
+    ++FSize;
+}
+
+void TColumn::Widen(int Bits) {
+    if (Bits == 16) {
+        F16.assign(F8.begin(), F8.end());
+        F8 = {};
+    } else {
+        F32.reserve(std::max(F16.size(), F8.size()));
+        for (qint64 row = 0; row < FSize; ++row)
+            F32.push_back(At(row));
+        F8 = {};
+        F16 = {};
+    }
+    FBits = Bits;
+}
+
+qint32 TColumn::At(qint64 Row) const {
+    switch (FBits) {
+    case 8:
+        return FBase + F8[std::size_t(Row)];
+    case 16:
+        return FBase + F16[std::size_t(Row)];
+    default:
+        return F32[std::size_t(Row)];
+    }
+}
+
+std::pair<qint32, qint32> TColumn::MinMax(qint64 From, qint64 To) const {
+    qint32 lo = std::numeric_limits<qint32>::max(), hi = std::numeric_limits<qint32>::min();
+    Climb(
+        From, To, Fan, FLevels.size(),
+        [&](qint64 A, qint64 B) {
+            for (qint64 row = A; row < B; ++row) {
+                const qint32 v = At(row);
+                lo = std::min(lo, v);
+                hi = std::max(hi, v);
+            }
+        },
+        [&](std::size_t Level, qint64 A, qint64 B) {
+            for (qint64 node = A; node < B; ++node) {
+                const auto& [min, max] = FLevels[Level][std::size_t(node)];
+                lo = std::min(lo, min);
+                hi = std::max(hi, max);
+            }
+        });
+    return {lo, hi};
+}
+
+std::pair<qint64, __int128> TColumn::Sums(qint64 From, qint64 To) const {
+    qint64 sum = 0;
+    __int128 squares = 0;
+    Climb(
+        From, To, SumBlock, 1,
+        [&](qint64 A, qint64 B) {
+            for (qint64 row = A; row < B; ++row) {
+                const qint64 v = At(row);
+                sum += v;
+                squares += __int128(v) * v;
+            }
+        },
+        [&](std::size_t, qint64 A, qint64 B) {
+            for (qint64 block = A; block < B; ++block) {
+                sum += FBlockSums[std::size_t(block)].first;
+                squares += FBlockSums[std::size_t(block)].second;
+            }
+        });
+    return {sum, squares};
+}
+
+std::size_t TColumn::Bytes() const {
+    std::size_t bytes = F8.capacity() + F16.capacity() * 2 + F32.capacity() * 4 +
+                        FBlockSums.capacity() * sizeof(FBlockSums[0]);
+    for (const auto& level : FLevels)
+        bytes += level.capacity() * sizeof(level[0]);
+    return bytes;
+}
+
+void TStore::TTimes::Append(qint64 Us) {
+    const qint64 row = Size();
+    if (FBases.empty() || row % 4096 == 0 || Us - FBases.back().second > qint64(UINT32_MAX))
+        FBases.emplace_back(row, Us);
+    FOffsets.push_back(quint32(Us - FBases.back().second));
+}
+
+qint64 TStore::TTimes::At(qint64 Row) const {
+    const auto base = std::upper_bound(FBases.begin(), FBases.end(), Row,
+                                       [](qint64 R, const auto& B) { return R < B.first; });
+    return std::prev(base)->second + FOffsets[std::size_t(Row)];
+}
+
+std::size_t TStore::TTimes::Bytes() const {
+    return FOffsets.capacity() * 4 + FBases.capacity() * sizeof(FBases[0]);
+}
+
+void TStore::TFlags::Append(quint8 Flags) {
+    Raise(FLevels, qint64(FRows.size()), Flags, 16, [](std::pair<quint8, quint8> N, quint8 V) {
+        return std::pair(quint8(N.first & V), quint8(N.second | V));
+    });
+    FRows.push_back(Flags);
+}
+
+std::pair<quint8, quint8> TStore::TFlags::AndOr(qint64 From, qint64 To) const {
+    quint8 all = 0xFF, any = 0;
+    Climb(
+        From, To, 16, FLevels.size(),
+        [&](qint64 A, qint64 B) {
+            for (qint64 row = A; row < B; ++row) {
+                all &= FRows[std::size_t(row)];
+                any |= FRows[std::size_t(row)];
+            }
+        },
+        [&](std::size_t Level, qint64 A, qint64 B) {
+            for (qint64 node = A; node < B; ++node) {
+                all &= FLevels[Level][std::size_t(node)].first;
+                any |= FLevels[Level][std::size_t(node)].second;
+            }
+        });
+    return {all, any};
+}
+
+std::size_t TStore::TFlags::Bytes() const {
+    std::size_t bytes = FRows.capacity();
+    for (const auto& level : FLevels)
+        bytes += level.capacity() * 2;
+    return bytes;
+}
+
+void TStore::Append(const Recording::TRow& Row, const QStringList& NotesBefore) {
+    const qint64 row = Rows();
+    if (row == 0) FPresent = Row.Present & ((1u << Recording::ValueCount) - 1);
+    if (row == 0 && Row.Has(Recording::ValueCount)) FPresent |= 0xFFu << FirstFlagSeries;
+    FTimes.Append(std::llround(Row.TimeMs * 1000));
+    for (int value = 0; value < Recording::ValueCount; ++value)
+        if (Has(value)) // a value a later row lacks keeps the one before
+            FValues[std::size_t(value)].Append(
+                Row.Has(value) || row == 0 ? Row.Values[std::size_t(value)]
+                                           : FValues[std::size_t(value)].At(row - 1));
+    if (Has(FirstFlagSeries)) FFlags.Append(Row.Flags);
+    for (const QString& note : NotesBefore)
+        FEvents.push_back({row, TEvent::Note, note});
+    if (Row.Missed) {
+        FLost += Row.Lost;
+        FEvents.push_back({row, TEvent::Gap,
+                           Row.Lost == 1 ? QStringLiteral("1 sample lost")
+                                         : QStringLiteral("%1 samples lost").arg(Row.Lost)});
+    }
+    for (const TMark& mark : FromMarkColumn(Row.Marker))
+        FEvents.push_back({row, TEvent::TKind(mark.Kind), mark.Text});
+}
+
+qint32 TStore::At(int Series, qint64 Row) const {
+    if (Series >= FirstFlagSeries) return FFlags.At(Row) >> (Series - FirstFlagSeries) & 1;
+    return FValues[std::size_t(Series)].At(Row);
+}
+
+std::pair<qint32, qint32> TStore::MinMax(int Series, qint64 From, qint64 To) const {
+    if (Series < FirstFlagSeries) return FValues[std::size_t(Series)].MinMax(From, To);
+    const auto [all, any] = FFlags.AndOr(From, To);
+    const int bit = Series - FirstFlagSeries;
+    return {all >> bit & 1, any >> bit & 1};
+}
+
+qint64 TStore::RowAt(double TimeMs) const {
+    const qint64 us = std::llround(TimeMs * 1000);
+    qint64 lo = 0, hi = Rows();
+    while (lo < hi) {
+        const qint64 mid = lo + (hi - lo) / 2;
+        if (FTimes.At(mid) < us)
+            lo = mid + 1;
+        else
+            hi = mid;
+    }
+    return lo;
+}
+
+TSpanStatistics TStore::Statistics(int Series, qint64 From, qint64 To) const {
+    TSpanStatistics s;
+    From = std::clamp<qint64>(From, 0, Rows());
+    To = std::clamp<qint64>(To, From, Rows());
+    if (From == To || !Has(Series)) return s;
+    s.N = To - From;
+    std::tie(s.Min, s.Max) = MinMax(Series, From, To);
+    qint64 sum = 0;
+    __int128 squares = 0;
+    if (Series < FirstFlagSeries) {
+        std::tie(sum, squares) = FValues[std::size_t(Series)].Sums(From, To);
+    } else {
+        for (qint64 row = From; row < To; ++row)
+            sum += At(Series, row);
+        squares = sum;
+    }
+    s.Mean = double(sum) / double(s.N);
+    // n * sum of squares - sum^2, exact in integers, then one division: no cancellation.
+    const __int128 spread = __int128(s.N) * squares - __int128(sum) * sum;
+    s.StdDev = std::sqrt(double(spread) / double(s.N) / double(s.N));
+    return s;
+}
+
+std::size_t TStore::Bytes() const {
+    std::size_t bytes = FTimes.Bytes() + FFlags.Bytes() + FEvents.capacity() * sizeof(TEvent);
+    for (const TColumn& column : FValues)
+        bytes += column.Bytes();
+    return bytes;
+}
+
+QString Load(QIODevice& Device, TStore& Store, const std::atomic<bool>* Cancel,
+             const std::function<void(qint64 Bytes)>& Progress) {
+    Recording::TReader reader(Device);
+    qsizetype notesSeen = -1; // the header's comments are no events
+    QStringList notes;
+    for (qint64 count = 1;; ++count) {
+        const std::optional<Recording::TRow> row = reader.Next();
+        if (!row) break;
+        const QStringList& comments = reader.Comments();
+        if (notesSeen < 0) notesSeen = comments.size();
+        notes = comments.mid(notesSeen);
+        notesSeen = comments.size();
+        Store.Append(*row, notes);
+        if (count % 65536 == 0) {
+            if (Progress) Progress(Device.pos());
+            if (Cancel && Cancel->load()) return QStringLiteral("cancelled");
+        }
+    }
+    if (Progress) Progress(Device.pos());
+    return reader.Error();
+}
+
+} // namespace Review

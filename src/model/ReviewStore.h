@@ -1,0 +1,136 @@
+#pragma once
+
+#include "Recording.h"
+#include "ScopeMarkers.h"
+
+#include <QString>
+
+#include <array>
+#include <atomic>
+#include <functional>
+#include <optional>
+#include <vector>
+
+// What a review shows of a recording: the recorded values and the eight system flags (as 0/1
+// steps), each a series.
+namespace Review {
+
+constexpr int FirstFlagSeries = Recording::ValueCount;
+constexpr int SeriesCount = FirstFlagSeries + 8;
+// "Count", "LTA", "Delta", "Compensation", "Sens multiplier", "Comp multiplier", then the
+// flags as the window names them ("RF Noise").
+QString SeriesName(int Series);
+
+// A series' values kept in the width they need (8, 16 or 32 bits from the first value,
+// widened once a value does not fit), with the minimum and maximum of every 16, 256, 4096 ...
+// rows for any zoom, and the sums of every 256 rows for exact statistics of any span.
+class TColumn {
+public:
+    void Append(qint32 Value);
+    qint64 Size() const { return FSize; }
+    qint32 At(qint64 Row) const;
+    // The least and greatest value of rows From to To (To excluded, From < To).
+    std::pair<qint32, qint32> MinMax(qint64 From, qint64 To) const;
+    // The sum and the sum of squares of rows From to To, exact.
+    std::pair<qint64, __int128> Sums(qint64 From, qint64 To) const;
+    std::size_t Bytes() const;
+
+private:
+    static constexpr int Fan = 16;      // rows per pyramid node, and nodes per node above
+    static constexpr int SumBlock = 256; // rows per sum block
+    void Widen(int Bits);
+
+    int FBits = 8;
+    qint32 FBase = 0;
+    std::vector<qint8> F8;
+    std::vector<qint16> F16;
+    std::vector<qint32> F32;
+    qint64 FSize = 0;
+    std::vector<std::vector<std::pair<qint32, qint32>>> FLevels; // [0]: per Fan rows
+    std::vector<std::pair<qint64, __int128>> FBlockSums;         // per SumBlock rows
+};
+
+// Something that happened at a row: a mark, a gap in the samples, a comment line.
+struct TEvent {
+    enum TKind { Write, Power, Flag, User, Gap, Note };
+    qint64 Row = 0;
+    TKind Kind = User;
+    QString Text;
+};
+constexpr int EventKindCount = 6;
+// "Writes", "Power, supply, link", "Flags", "User marks", "Gaps", "Notes"
+QString EventKindName(TEvent::TKind Kind);
+
+// n, min, max, peak-to-peak, mean and standard deviation of a series over a span.
+struct TSpanStatistics {
+    qint64 N = 0;
+    qint32 Min = 0;
+    qint32 Max = 0;
+    double Mean = 0;
+    double StdDev = 0;
+};
+
+// A recording held for review: the times, every series the file has, and the events. Rows
+// are appended (by a loader or the live run) and read by row number; the series a file does
+// not have are absent.
+class TStore {
+public:
+    void Append(const Recording::TRow& Row, const QStringList& NotesBefore = {});
+    qint64 Rows() const { return FTimes.Size(); }
+    bool Has(int Series) const { return FPresent >> Series & 1; }
+    qint32 At(int Series, qint64 Row) const;
+    // The least and greatest value of a series over rows From to To (To excluded, From < To).
+    std::pair<qint32, qint32> MinMax(int Series, qint64 From, qint64 To) const;
+    double TimeMs(qint64 Row) const { return double(FTimes.At(Row)) / 1000.0; }
+    // The first row at or after the time (Rows() when none).
+    qint64 RowAt(double TimeMs) const;
+    const std::vector<TEvent>& Events() const { return FEvents; }
+    // The samples lost in the gaps.
+    qint64 Lost() const { return FLost; }
+    TSpanStatistics Statistics(int Series, qint64 From, qint64 To) const;
+    // Memory held, for the budget of a live history and the benchmarks.
+    std::size_t Bytes() const;
+
+private:
+    // Times in microseconds, 32 bits from a base kept every 4096 rows (and anew where a long
+    // pause would overflow them).
+    class TTimes {
+    public:
+        void Append(qint64 Us);
+        qint64 Size() const { return qint64(FOffsets.size()); }
+        qint64 At(qint64 Row) const;
+        std::size_t Bytes() const;
+
+    private:
+        std::vector<quint32> FOffsets;
+        std::vector<std::pair<qint64, qint64>> FBases; // first row, its time
+    };
+
+    // The flags, a byte a row, with the AND and OR of every 16, 256 ... rows.
+    class TFlags {
+    public:
+        void Append(quint8 Flags);
+        quint8 At(qint64 Row) const { return FRows[size_t(Row)]; }
+        std::pair<quint8, quint8> AndOr(qint64 From, qint64 To) const;
+        std::size_t Bytes() const;
+
+    private:
+        std::vector<quint8> FRows;
+        std::vector<std::vector<std::pair<quint8, quint8>>> FLevels;
+    };
+
+    TTimes FTimes;
+    std::array<TColumn, Recording::ValueCount> FValues;
+    TFlags FFlags;
+    std::vector<TEvent> FEvents;
+    quint32 FPresent = 0;
+    qint64 FLost = 0;
+};
+
+// Reads a whole recording into a store, row after row, telling its progress (bytes read)
+// now and then; stops early when Cancel is set. The reader's error (the bad line named) is
+// returned; the rows before it are in the store.
+QString Load(QIODevice& Device, TStore& Store, const std::atomic<bool>* Cancel = nullptr,
+             const std::function<void(qint64 Bytes)>& Progress = {});
+
+} // namespace Review

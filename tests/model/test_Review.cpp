@@ -1,0 +1,121 @@
+#include "Recording.h"
+#include "ReviewStore.h"
+
+#include <QBuffer>
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <random>
+
+using namespace Recording;
+
+namespace {
+
+// A recording of Rows samples 0.125 ms apart: counts that wander (with a spike far out of the
+// 16-bit range at row 3000, so the column widens), a flat LTA, the touch flag set from row
+// 1000 to 1999; a gap before row 500 with its note, marks at rows 10 and 4000.
+QByteArray Generated(int Rows) {
+    std::mt19937 random(7);
+    QByteArray text = Header({});
+    int count = 1000;
+    for (int i = 0; i < Rows; ++i) {
+        count += int(random() % 21) - 10;
+        TSample s;
+        s.TimeMs = i * 0.125;
+        s.Raw = QByteArray::fromHex("0F0014") + QByteArray(17, char(0x11));
+        s.Raw[1] = char(i);
+        s.Decoded.Counts = {i == 3000 ? 100000 : count, 0};
+        s.Decoded.LTAs = {1000, 0};
+        s.Decoded.CountShown = s.Decoded.LTAShown = true;
+        s.Decoded.Compensation = 90;
+        s.Decoded.Multipliers = 0x25;
+        s.Decoded.SysFlags = quint8(i >= 1000 && i < 2000 ? sfActivation : 0);
+        if (i == 500) {
+            s.Missed = true;
+            s.Raw[1] = char(i + 3); // three lost
+            s.Note = "The dongle was unplugged for 2.0 s";
+        }
+        if (i == 10) s.Marker = MarkColumn({{TMarkKind::Write, "Bank 2 = 0x5A"}});
+        if (i == 4000) s.Marker = MarkColumn({{TMarkKind::User, "Mark"}});
+        if (i > 500) s.Raw[1] = char(i + 3);
+        text += Row(s);
+    }
+    return text;
+}
+
+QString Load(QByteArray Text, Review::TStore& Store) {
+    QBuffer buffer(&Text);
+    buffer.open(QIODevice::ReadOnly);
+    return Review::Load(buffer, Store);
+}
+
+} // namespace
+
+TEST(Review, ThePyramidAndTheSumsGiveWhatTheRowsHold) {
+    Review::TStore store;
+    ASSERT_EQ(Load(Generated(5000), store), QString());
+    ASSERT_EQ(store.Rows(), 5000);
+    EXPECT_TRUE(store.Has(vCount) && store.Has(vLTA) && store.Has(Review::FirstFlagSeries + 7));
+    EXPECT_EQ(store.At(vCount, 3000), 100000);
+    EXPECT_EQ(store.At(vDelta, 3000), 1000 - 100000);
+    const struct {
+        qint64 From, To;
+    } spans[] = {{0, 1},       {0, 5000},    {15, 17},     {255, 4097}, {2999, 3001},
+                 {3001, 5000}, {4096, 4352}, {1, 4999},    {999, 2001}, {4999, 5000},
+                 {16, 32},     {256, 512},   {4095, 4097}, {17, 4113}};
+    for (const auto& span : spans)
+        for (int series : {int(vCount), int(vDelta), Review::FirstFlagSeries + 7}) {
+            qint32 lo = INT32_MAX, hi = INT32_MIN;
+            double sum = 0, squares = 0;
+            for (qint64 row = span.From; row < span.To; ++row) {
+                const double v = store.At(series, row);
+                lo = std::min(lo, qint32(v));
+                hi = std::max(hi, qint32(v));
+                sum += v;
+                squares += v * v;
+            }
+            const qint64 n = span.To - span.From;
+            const Review::TSpanStatistics s = store.Statistics(series, span.From, span.To);
+            const std::string where = std::to_string(series) + " over " +
+                                      std::to_string(span.From) + ".." + std::to_string(span.To);
+            EXPECT_EQ(s.N, n) << where;
+            EXPECT_EQ(s.Min, lo) << where;
+            EXPECT_EQ(s.Max, hi) << where;
+            EXPECT_NEAR(s.Mean, sum / double(n), 1e-9 * std::abs(sum)) << where;
+            const double variance = std::max(0.0, squares / double(n) - std::pow(sum / double(n), 2));
+            EXPECT_NEAR(s.StdDev, std::sqrt(variance), 1e-6 * (1 + std::sqrt(variance))) << where;
+        }
+    // Times, and rows found by time.
+    EXPECT_DOUBLE_EQ(store.TimeMs(4000), 500.0);
+    EXPECT_EQ(store.RowAt(500.0), 4000);
+    EXPECT_EQ(store.RowAt(500.01), 4001);
+    EXPECT_EQ(store.RowAt(1e9), 5000);
+    // A span outside the rows is empty.
+    EXPECT_EQ(store.Statistics(vCount, 6000, 7000).N, 0);
+}
+
+TEST(Review, EventsComeWithTheirRows) {
+    Review::TStore store;
+    ASSERT_EQ(Load(Generated(5000), store), QString());
+    std::vector<std::tuple<qint64, Review::TEvent::TKind, QString>> events;
+    for (const Review::TEvent& e : store.Events())
+        events.emplace_back(e.Row, e.Kind, e.Text);
+    EXPECT_EQ(events, (decltype(events){{10, Review::TEvent::Write, "Bank 2 = 0x5A"},
+                                        {500, Review::TEvent::Note,
+                                         "The dongle was unplugged for 2.0 s"},
+                                        {500, Review::TEvent::Gap, "3 samples lost"},
+                                        {4000, Review::TEvent::User, "Mark"}}));
+    EXPECT_EQ(store.Lost(), 3);
+}
+
+TEST(Review, ADamagedFileKeepsTheRowsBeforeTheBadLine) {
+    QByteArray text = Generated(300);
+    text.chop(40); // broken off in the last row
+    Review::TStore store;
+    EXPECT_EQ(Load(text, store), "line 310: the file breaks off in this row");
+    EXPECT_EQ(store.Rows(), 299);
+    Review::TStore none;
+    EXPECT_EQ(Load("time,value\n0,1\n", none), "line 1: not a recording of this application");
+    EXPECT_EQ(none.Rows(), 0);
+    EXPECT_EQ(none.Statistics(vCount, 0, 10).N, 0);
+}

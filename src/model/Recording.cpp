@@ -7,8 +7,9 @@
 #include <QStringList>
 
 #include <algorithm>
-#include <cctype>
+#include <bit>
 #include <charconv>
+#include <cstring>
 
 namespace Recording {
 
@@ -174,66 +175,103 @@ template <typename T> std::optional<T> WholeNumber(QByteArrayView Field) {
     return value;
 }
 
+// The value of a hexadecimal digit; -1 for a character that is none.
+constexpr std::array<qint8, 256> HexDigits = [] {
+    std::array<qint8, 256> digits{};
+    for (int c = 0; c < 256; ++c)
+        digits[std::size_t(c)] = c >= '0' && c <= '9'   ? qint8(c - '0')
+                                 : c >= 'A' && c <= 'F' ? qint8(c - 'A' + 10)
+                                 : c >= 'a' && c <= 'f' ? qint8(c - 'a' + 10)
+                                                        : qint8(-1);
+    return digits;
+}();
+
+// "0" or "1" as false or true; nothing for anything else.
+std::optional<bool> Bit(QByteArrayView Field) {
+    if (Field.size() != 1 || (Field[0] != '0' && Field[0] != '1')) return std::nullopt;
+    return Field[0] == '1';
+}
+
 } // namespace
 
 std::optional<TRow> TReader::ParseRow(QByteArrayView Line) {
-    // The fields found in place: a row of ours has at most ColumnCount of them.
-    std::array<QByteArrayView, ColumnCount> fields;
+    // The fields found in place (a row of ours has at most ColumnCount of them): the commas
+    // are looked for eight bytes at a time.
+    const char* text = Line.data();
+    const qsizetype size = Line.size();
+    std::array<qsizetype, ColumnCount + 1> ends; // of the fields, each a comma or the line end
     qsizetype count = 0;
-    for (qsizetype start = 0;;) {
-        const qsizetype comma = Line.indexOf(',', start);
-        const qsizetype end = comma < 0 ? Line.size() : comma;
-        if (count < qsizetype(fields.size()))
-            fields[size_t(count)] = Line.sliced(start, end - start);
+    const auto comma = [&](qsizetype At) {
+        if (count < qsizetype(ends.size())) ends[size_t(count)] = At;
         ++count;
-        if (comma < 0) break;
-        start = comma + 1;
+    };
+    qsizetype i = 0;
+    for (; i + 8 <= size; i += 8) {
+        quint64 word;
+        std::memcpy(&word, text + i, 8);
+        const quint64 x = word ^ 0x2C2C2C2C2C2C2C2CULL; // a comma's byte becomes 0
+        quint64 zeros =
+            ~(((x & 0x7F7F7F7F7F7F7F7FULL) + 0x7F7F7F7F7F7F7F7FULL) | x | 0x7F7F7F7F7F7F7F7FULL);
+        for (; zeros != 0; zeros &= zeros - 1)
+            comma(i + std::countr_zero(zeros) / 8);
     }
+    for (; i < size; ++i)
+        if (text[i] == ',') comma(i);
+    comma(size);
+    const auto field = [&](int F) {
+        const qsizetype start = F == 0 ? 0 : ends[size_t(F - 1)] + 1;
+        return QByteArrayView(text + start, ends[size_t(F)] - start);
+    };
     if (count != FColumnCount)
         return Fail(QStringLiteral("%1 columns, %2 expected").arg(count).arg(FColumnCount));
     TRow row;
     row.Line = FLine;
-    const QByteArrayView time = fields[TimeColumn];
+    const QByteArrayView time = field(TimeColumn);
     const auto [timeEnd, timeError] = std::from_chars(time.begin(), time.end(), row.TimeMs);
     if (timeError != std::errc() || timeEnd != time.end() || !(row.TimeMs >= 0))
         return Fail("the time is not a number of milliseconds");
     if (row.TimeMs < FLastTime) return Fail("the time goes backwards");
-    if (FColumnCount > MarkerColumn && !fields[MarkerColumn].isEmpty())
-        row.Marker = QString::fromUtf8(fields[MarkerColumn]);
+    if (FColumnCount > MarkerColumn && !field(MarkerColumn).isEmpty())
+        row.Marker = QString::fromUtf8(field(MarkerColumn));
     // A paused stream may rest for any time.
     if (row.TimeMs - FLastTime > MaxTimeStepMs && !ResumesAfterPause(row.Marker))
         return Fail("the time jumps ahead by more than an hour");
-    const std::optional<uint> counter = WholeNumber<uint>(fields[CounterColumn]);
+    const std::optional<uint> counter = WholeNumber<uint>(field(CounterColumn));
     if (!counter || *counter > 255) return Fail("the counter is not a number from 0 to 255");
     row.Counter = quint8(*counter);
     for (int value = 0; value < ValueCount; ++value) {
-        const QByteArrayView field = fields[size_t(FirstValueColumn + value)];
-        if (field.isEmpty()) continue; // not streamed
-        const std::optional<qint32> number = WholeNumber<qint32>(field);
+        const QByteArrayView digits = field(FirstValueColumn + value);
+        if (digits.isEmpty()) continue; // not streamed
+        const std::optional<qint32> number = WholeNumber<qint32>(digits);
         if (!number)
             return Fail(QStringLiteral("the %1 is not a whole number").arg(ValueNames[value]));
         row.Values[size_t(value)] = *number;
         row.Present |= quint8(1 << value);
     }
-    if (!fields[FirstFlagColumn].isEmpty()) {
+    if (!field(FirstFlagColumn).isEmpty()) {
         for (int bit = 0; bit < 8; ++bit) {
-            const QByteArrayView flag = fields[size_t(FirstFlagColumn + bit)];
-            if (flag != "0" && flag != "1")
-                return Fail("the flag " + FlagName(bit) + " is neither 0 nor 1");
-            row.Flags |= quint8((flag == "1") << bit);
+            const std::optional<bool> flag = Bit(field(FirstFlagColumn + bit));
+            if (!flag) return Fail("the flag " + FlagName(bit) + " is neither 0 nor 1");
+            row.Flags |= quint8(*flag << bit);
         }
         row.Present |= quint8(1 << ValueCount);
     }
-    const QByteArrayView missed = fields[MissedColumn];
-    if (missed != "0" && missed != "1") return Fail("the missed column is neither 0 nor 1");
-    row.Missed = missed == "1";
-    const QByteArrayView hex = fields[RawColumn];
-    const bool hexDigits =
-        std::all_of(hex.begin(), hex.end(), [](char c) { return std::isxdigit(uchar(c)); });
-    if (!hexDigits || hex.size() % 2 != 0 || hex.size() / 2 <= HeaderBytes ||
-        hex.size() / 2 > MaxSampleBytes)
-        return Fail("the raw bytes are not a sample in hexadecimal");
-    row.Raw = QByteArray::fromHex(QByteArray::fromRawData(hex.data(), hex.size()));
+    const std::optional<bool> missed = Bit(field(MissedColumn));
+    if (!missed) return Fail("the missed column is neither 0 nor 1");
+    row.Missed = *missed;
+    const QByteArrayView hex = field(RawColumn);
+    const qsizetype bytes = hex.size() / 2;
+    bool hexDigits = hex.size() % 2 == 0 && bytes > HeaderBytes && bytes <= MaxSampleBytes;
+    if (hexDigits) {
+        row.Raw = QByteArray(bytes, Qt::Uninitialized);
+        char* raw = row.Raw.data();
+        for (qsizetype i = 0; i < bytes && hexDigits; ++i) {
+            const int high = HexDigits[uchar(hex[2 * i])], low = HexDigits[uchar(hex[2 * i + 1])];
+            hexDigits = high >= 0 && low >= 0;
+            raw[i] = char(high << 4 | low);
+        }
+    }
+    if (!hexDigits) return Fail("the raw bytes are not a sample in hexadecimal");
     if (row.Missed)
         row.Lost = FLastCounter ? std::max(1, (row.Counter - *FLastCounter - 1) & 0xFF) : 1;
     FLastTime = row.TimeMs;

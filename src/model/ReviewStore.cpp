@@ -4,6 +4,11 @@
 
 #include <QIODevice>
 
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <thread>
+
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -59,30 +64,29 @@ void Climb(qint64 From, qint64 To, int Fan, std::size_t Levels, TRows Rows, TNod
     }
 }
 
-// Puts the newest row's value into the pyramid's nodes above it. A level is made once a
-// second node is needed there, its first node joined from the level below.
+// Puts the newest row's value into its node of the pyramid's first level; a node complete
+// with it goes into its node a level up, and so on. Only complete nodes are ever read, so a
+// level above needs to hear of a node only once.
 template <typename T, typename TJoin>
 void Raise(std::vector<std::vector<std::pair<T, T>>>& Levels, qint64 Row, T Value, int Fan,
            TJoin Join) {
+    if (Levels.empty()) Levels.emplace_back();
     qint64 node = Row / Fan;
+    std::vector<std::pair<T, T>>& first = Levels[0];
+    if (qint64(first.size()) == node)
+        first.emplace_back(Value, Value);
+    else
+        first.back() = Join(first.back(), Value);
+    if (Row % Fan != Fan - 1) return;
     for (std::size_t level = 0;; ++level, node /= Fan) {
-        if (level == Levels.size()) {
-            if (level > 0 && node == 0) return;
-            Levels.emplace_back();
-            if (level > 0) {
-                const std::vector<std::pair<T, T>>& below = Levels[level - 1];
-                std::pair<T, T> first = below[0];
-                for (int i = 1; i < Fan; ++i)
-                    first = Join(Join(first, below[std::size_t(i)].first),
-                                 below[std::size_t(i)].second);
-                Levels[level].push_back(first);
-            }
-        }
-        std::vector<std::pair<T, T>>& nodes = Levels[level];
-        if (qint64(nodes.size()) == node)
-            nodes.emplace_back(Value, Value);
+        const std::pair<T, T> done = Levels[level][std::size_t(node)];
+        if (level + 1 == Levels.size()) Levels.emplace_back();
+        std::vector<std::pair<T, T>>& above = Levels[level + 1];
+        if (qint64(above.size()) == node / Fan)
+            above.push_back(done);
         else
-            nodes[std::size_t(node)] = Join(nodes[std::size_t(node)], Value);
+            above.back() = Join(Join(above.back(), done.first), done.second);
+        if (node % Fan != Fan - 1) return; // the node above is not complete yet
     }
 }
 
@@ -112,6 +116,13 @@ void TColumn::Append(qint32 Value) {
     FBlockSums[block].first += Value;
     FBlockSums[block].second += __int128(Value) * Value;
     ++FSize;
+}
+
+void TColumn::Reserve(qint64 Rows) {
+    F8.reserve(std::size_t(Rows));
+    if (FLevels.empty()) FLevels.emplace_back();
+    FLevels[0].reserve(std::size_t(Rows / Fan + 1));
+    FBlockSums.reserve(std::size_t(Rows / SumBlock + 1));
 }
 
 void TColumn::Widen(int Bits) {
@@ -246,9 +257,9 @@ void TStore::Append(const Recording::TRow& Row, const QStringList& NotesBefore) 
     FTimes.Append(std::llround(Row.TimeMs * 1000));
     for (int value = 0; value < Recording::ValueCount; ++value)
         if (Has(value)) // a value a later row lacks keeps the one before
-            FValues[std::size_t(value)].Append(
-                Row.Has(value) || row == 0 ? Row.Values[std::size_t(value)]
-                                           : FValues[std::size_t(value)].At(row - 1));
+            FValues[std::size_t(value)].Append(Row.Has(value) || row == 0
+                                                   ? Row.Values[std::size_t(value)]
+                                                   : FValues[std::size_t(value)].At(row - 1));
     if (Has(FirstFlagSeries)) FFlags.Append(Row.Flags);
     for (const QString& note : NotesBefore)
         FEvents.push_back({row, TEvent::Note, note});
@@ -258,8 +269,16 @@ void TStore::Append(const Recording::TRow& Row, const QStringList& NotesBefore) 
                            Row.Lost == 1 ? QStringLiteral("1 sample lost")
                                          : QStringLiteral("%1 samples lost").arg(Row.Lost)});
     }
-    for (const TMark& mark : FromMarkColumn(Row.Marker))
-        FEvents.push_back({row, TEvent::TKind(mark.Kind), mark.Text});
+    if (!Row.Marker.isEmpty())
+        for (const TMark& mark : FromMarkColumn(Row.Marker))
+            FEvents.push_back({row, TEvent::TKind(mark.Kind), mark.Text});
+}
+
+void TStore::Reserve(qint64 Rows) {
+    FTimes.Reserve(Rows);
+    FFlags.Reserve(Rows);
+    for (TColumn& column : FValues)
+        column.Reserve(Rows);
 }
 
 qint32 TStore::At(int Series, qint64 Row) const {
@@ -319,24 +338,82 @@ std::size_t TStore::Bytes() const {
 
 QString Load(QIODevice& Device, TStore& Store, const std::atomic<bool>* Cancel,
              const std::function<void(qint64 Bytes)>& Progress) {
-    Recording::TReader reader(Device);
-    qsizetype notesSeen = -1; // the header's comments are no events
-    QStringList notes;
-    for (qint64 count = 1;; ++count) {
-        const std::optional<Recording::TRow> row = reader.Next();
-        if (!row) break;
-        const QStringList& comments = reader.Comments();
-        if (notesSeen < 0) notesSeen = comments.size();
-        notes = comments.mid(notesSeen);
-        notesSeen = comments.size();
-        Store.Append(*row, notes);
-        if (count % 65536 == 0) {
-            if (Progress) Progress(Device.pos());
-            if (Cancel && Cancel->load()) return QStringLiteral("cancelled");
+    // The file is read and its rows parsed on a thread of its own, a batch at a time, while
+    // this one puts the batches before into the store: two cores for a big file.
+    struct TBatch {
+        std::vector<Recording::TRow> Rows;
+        std::vector<QStringList> Notes; // the comment lines before each row
+        qint64 Bytes = 0;               // read up to the batch's end
+    };
+    constexpr std::size_t BatchRows = 16384, QueuedBatches = 4;
+    std::mutex lock;
+    std::condition_variable changed;
+    std::deque<TBatch> queue;
+    bool done = false, stop = false;
+    QString error;
+    std::thread reading([&] {
+        Recording::TReader reader(Device);
+        qsizetype notesSeen = -1; // the header's comment lines are no events
+        TBatch batch;
+        const auto hand = [&](bool Last) {
+            batch.Bytes = Device.pos();
+            std::unique_lock hold(lock);
+            changed.wait(hold, [&] { return queue.size() < QueuedBatches || stop; });
+            queue.push_back(std::exchange(batch, {}));
+            if (Last) {
+                done = true;
+                error = reader.Error();
+            }
+            changed.notify_all();
+            return !stop;
+        };
+        while (std::optional<Recording::TRow> row = reader.Next()) {
+            const QStringList& comments = reader.Comments();
+            if (notesSeen < 0) notesSeen = comments.size();
+            batch.Notes.emplace_back();
+            if (comments.size() > notesSeen) {
+                batch.Notes.back() = comments.mid(notesSeen);
+                notesSeen = comments.size();
+            }
+            batch.Rows.push_back(std::move(*row));
+            if (batch.Rows.size() == BatchRows && !hand(false)) return;
+        }
+        hand(true);
+    });
+    bool first = true;
+    for (;;) {
+        TBatch batch;
+        bool last = false;
+        {
+            std::unique_lock hold(lock);
+            changed.wait(hold, [&] { return !queue.empty(); });
+            batch = std::move(queue.front());
+            queue.pop_front();
+            last = done && queue.empty();
+            changed.notify_all();
+        }
+        // The first batch tells how long a row is, so the rows of the whole file.
+        if (first && batch.Bytes > 0 && Device.size() > batch.Bytes)
+            Store.Reserve(qint64(double(Device.size()) / double(batch.Bytes) *
+                                 double(batch.Rows.size()) * 1.02));
+        for (std::size_t i = 0; i < batch.Rows.size(); ++i)
+            Store.Append(batch.Rows[i], batch.Notes[i]);
+        if (Progress && (first || last || Store.Rows() % (BatchRows * 8) == 0))
+            Progress(batch.Bytes);
+        first = false;
+        if (last) break;
+        if (Cancel && Cancel->load()) {
+            {
+                const std::lock_guard hold(lock);
+                stop = true;
+                changed.notify_all();
+            }
+            reading.join();
+            return QStringLiteral("cancelled");
         }
     }
-    if (Progress) Progress(Device.pos());
-    return reader.Error();
+    reading.join();
+    return error;
 }
 
 } // namespace Review

@@ -27,6 +27,8 @@ QString SeriesName(int Series);
 class TColumn {
 public:
     void Append(qint32 Value);
+    // Room for this many rows of 8 bits, so that a file of known size grows in place.
+    void Reserve(qint64 Rows);
     qint64 Size() const { return FSize; }
     qint32 At(qint64 Row) const;
     // The least and greatest value of rows From to To (To excluded, From < To).
@@ -36,7 +38,7 @@ public:
     std::size_t Bytes() const;
 
 private:
-    static constexpr int Fan = 16;      // rows per pyramid node, and nodes per node above
+    static constexpr int Fan = 16;       // rows per pyramid node, and nodes per node above
     static constexpr int SumBlock = 256; // rows per sum block
     void Widen(int Bits);
 
@@ -76,6 +78,8 @@ struct TSpanStatistics {
 class TStore {
 public:
     void Append(const Recording::TRow& Row, const QStringList& NotesBefore = {});
+    // Room for about this many rows.
+    void Reserve(qint64 Rows);
     qint64 Rows() const { return FTimes.Size(); }
     bool Has(int Series) const { return FPresent >> Series & 1; }
     qint32 At(int Series, qint64 Row) const;
@@ -97,6 +101,7 @@ private:
     class TTimes {
     public:
         void Append(qint64 Us);
+        void Reserve(qint64 Rows) { FOffsets.reserve(std::size_t(Rows)); }
         qint64 Size() const { return qint64(FOffsets.size()); }
         qint64 At(qint64 Row) const;
         std::size_t Bytes() const;
@@ -110,6 +115,7 @@ private:
     class TFlags {
     public:
         void Append(quint8 Flags);
+        void Reserve(qint64 Rows) { FRows.reserve(std::size_t(Rows)); }
         quint8 At(qint64 Row) const { return FRows[size_t(Row)]; }
         std::pair<quint8, quint8> AndOr(qint64 From, qint64 To) const;
         std::size_t Bytes() const;

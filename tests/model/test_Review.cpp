@@ -82,7 +82,8 @@ TEST(Review, ThePyramidAndTheSumsGiveWhatTheRowsHold) {
             EXPECT_EQ(s.Min, lo) << where;
             EXPECT_EQ(s.Max, hi) << where;
             EXPECT_NEAR(s.Mean, sum / double(n), 1e-9 * std::abs(sum)) << where;
-            const double variance = std::max(0.0, squares / double(n) - std::pow(sum / double(n), 2));
+            const double variance =
+                std::max(0.0, squares / double(n) - std::pow(sum / double(n), 2));
             EXPECT_NEAR(s.StdDev, std::sqrt(variance), 1e-6 * (1 + std::sqrt(variance))) << where;
         }
     // Times, and rows found by time.
@@ -100,11 +101,11 @@ TEST(Review, EventsComeWithTheirRows) {
     std::vector<std::tuple<qint64, Review::TEvent::TKind, QString>> events;
     for (const Review::TEvent& e : store.Events())
         events.emplace_back(e.Row, e.Kind, e.Text);
-    EXPECT_EQ(events, (decltype(events){{10, Review::TEvent::Write, "Bank 2 = 0x5A"},
-                                        {500, Review::TEvent::Note,
-                                         "The dongle was unplugged for 2.0 s"},
-                                        {500, Review::TEvent::Gap, "3 samples lost"},
-                                        {4000, Review::TEvent::User, "Mark"}}));
+    EXPECT_EQ(events,
+              (decltype(events){{10, Review::TEvent::Write, "Bank 2 = 0x5A"},
+                                {500, Review::TEvent::Note, "The dongle was unplugged for 2.0 s"},
+                                {500, Review::TEvent::Gap, "3 samples lost"},
+                                {4000, Review::TEvent::User, "Mark"}}));
     EXPECT_EQ(store.Lost(), 3);
 }
 

@@ -8,6 +8,7 @@
 #include "KelvraDevList.h"
 #include "KelvraHIDTool.h"
 #include "ResultOutput.h"
+#include "ReviewStore.h"
 #include "RunSession.h"
 #include "SafeFile.h"
 #include "SampleOutput.h"
@@ -18,12 +19,15 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
+#include <QFile>
+#include <QFileInfo>
 #include <QTimer>
 
 #include <algorithm>
 #include <atomic>
 #include <csignal>
 #include <functional>
+#include <limits>
 #include <unistd.h>
 
 namespace {
@@ -106,7 +110,15 @@ const TCommandHelp Commands[] = {
      "snr_db, signal, noise figures, with a touch threshold T the margins, and the banks\n"
      "the IC measured with (read in debug mode before the capture). A capture\n"
      "with lost samples, RF noise or a re-calibration, or without a touch within N seconds\n"
-     "(default 60), fails (exit 1) and says what held it up."},
+     "(default 60), fails (exit 1) and says what held it up.\n"
+     "snr FILE --untouched T1..T2 --touched T3..T4 gives the same figures for two spans of a\n"
+     "recording instead (times as for stats), without a dongle."},
+    {"stats", "stats FILE [--from T] [--to T]",
+     "Prints the statistics of a recording's span (the whole file by default) for each value\n"
+     "it holds: n, min, max, p-p, mean and standard deviation, with the span's first and\n"
+     "last time and the samples lost in it. Times T are seconds from the start (12.5) or\n"
+     "[H:]MM:SS(.s). A file that is no recording is refused (exit 2) with its line; a\n"
+     "damaged one is measured up to the bad line, which is named. No dongle is needed."},
     {"stream",
      "stream [--seconds N] [--samples N] [--format csv|jsonl] [--output FILE]\n"
      "       [--reconnect SECONDS]",
@@ -229,6 +241,11 @@ private:
     TCommandRun Strap(const QStringList& Args);
     TCommandRun Stream();
     TCommandRun Snr();
+    // Figures of a recording's spans: stats FILE, snr FILE.
+    TCommandRun Stats(const QStringList& Args);
+    TCommandRun SnrOfFile(const QStringList& Args);
+    // The recording read into Store; an exit code (and the reason told) when it is none.
+    std::optional<int> LoadRecording(const QString& Path, Review::TStore& Store);
     TCommandRun Config(const QStringList& Args);
     // The configuration the IC holds, with the link, supply and set-up of the command line.
     std::optional<IcConfiguration::TConfiguration> HeldConfiguration();
@@ -317,6 +334,8 @@ TCommandRun TCompanion::Check(const QString& Command, const QStringList& Args) {
     if (Command == "indirect") return Indirect(Args);
     if (Command == "banks") return Banks(Args);
     if (Command == "strap") return Strap(Args);
+    if (Command == "stats") return Stats(Args);
+    if (Command == "snr" && !Args.isEmpty()) return SnrOfFile(Args);
     if (Command == "snr") return Snr();
     if (Command == "config") return Config(Args);
     if (Command == "stream") return Stream();
@@ -843,6 +862,185 @@ TCommandRun TCompanion::Snr() {
     return {{}, [this, request] { return RunSnr(request); }};
 }
 
+// The figures of a capture as snr prints them.
+TCommandResult SnrResult(const Snr::TFigures& f, const std::optional<double>& threshold) {
+    TCommandResult result;
+    auto line = [&result](const char* Name, const QString& Value, bool Number = true) {
+        result.AppendText(QByteArray(Name) + ": " + Value.toUtf8() + '\n');
+        result.Add(Name, Value, Number);
+    };
+    auto number = [](double Value, int Decimals) { return QString::number(Value, 'f', Decimals); };
+    line("verdict", Snr::VerdictText(f.Verdict), false);
+    if (!f.Reason.isEmpty()) line("reason", f.Reason, false);
+    line("snr", f.RatioText(), false);
+    line("snr_db", f.Decibels ? number(*f.Decibels, 1) : "");
+    line("signal", number(f.Signal, 2));
+    line("signal_percent", f.SignalPercent ? number(*f.SignalPercent, 3) : "");
+    line("noise_pp", QString::number(f.Untouched.PeakToPeak));
+    line("noise_peak", number(f.Untouched.PeakFromMean, 2));
+    line("noise_std", number(f.Untouched.StdDev, 3));
+    line("touched_noise_pp", QString::number(f.Touched.PeakToPeak));
+    line("touched_noise_std", number(f.Touched.StdDev, 3));
+    if (threshold) {
+        line("margin_in", number(*f.MarginIn, 2));
+        line("margin_out", number(*f.MarginOut, 2));
+    }
+    line("samples", QString::number(f.Untouched.N));
+    return result;
+}
+
+// A time of a recording in seconds: "12.5", "2:13", "1:02:13.5"; nothing for another text.
+std::optional<double> Seconds(const QString& Text) {
+    double seconds = 0;
+    const QStringList parts = Text.split(':');
+    if (parts.size() > 3) return std::nullopt;
+    for (const QString& part : parts) {
+        bool ok = false;
+        const double value = part.toDouble(&ok);
+        if (!ok || value < 0 || (parts.size() > 1 && part != parts.first() && value >= 60))
+            return std::nullopt;
+        seconds = seconds * 60 + value;
+    }
+    return seconds;
+}
+
+// A span "T1..T2" in seconds, T1 before T2; nothing for another text.
+std::optional<std::pair<double, double>> Span(const QString& Text) {
+    const QStringList ends = Text.split("..");
+    if (ends.size() != 2) return std::nullopt;
+    const std::optional<double> from = Seconds(ends[0]), to = Seconds(ends[1]);
+    if (!from || !to || *from >= *to) return std::nullopt;
+    return std::pair(*from, *to);
+}
+
+std::optional<int> TCompanion::LoadRecording(const QString& Path, Review::TStore& Store) {
+    // A FIFO or a device would never end.
+    const QFileInfo info(Path);
+    QFile file(Path);
+    if (info.exists() && !info.isFile()) {
+        Err(Path + ": not a regular file");
+        return ExitCode::Usage;
+    }
+    if (!file.open(QIODevice::ReadOnly)) {
+        Err(Path + ": " + file.errorString());
+        return ExitCode::Usage;
+    }
+    const QString error = Review::Load(file, Store);
+    if (error.isEmpty()) return std::nullopt;
+    if (Store.Rows() == 0) {
+        Err(Path + ": " + error);
+        return ExitCode::Usage;
+    }
+    Err(QStringLiteral("%1: %2; the figures are of the %3 rows before it")
+            .arg(Path, error)
+            .arg(Store.Rows()));
+    return std::nullopt;
+}
+
+TCommandRun TCompanion::Stats(const QStringList& Args) {
+    if (Args.size() != 1) return Bad("stats takes one recording file");
+    std::optional<double> from = 0, to = std::numeric_limits<double>::infinity();
+    if (FParser.isSet("from")) from = Seconds(FParser.value("from"));
+    if (FParser.isSet("to")) to = Seconds(FParser.value("to"));
+    if (!from || !to) return Bad("--from and --to are times: seconds, or [H:]MM:SS");
+    if (*from >= *to) return Bad("--from comes before --to");
+    const QString path = Args[0];
+    return {{},
+            [this, path, from = *from, to = *to] {
+                Review::TStore store;
+                if (const std::optional<int> failed = LoadRecording(path, store)) return *failed;
+                const qint64 first = store.RowAt(from * 1000);
+                const qint64 last = store.RowAt(to * 1000);
+                if (first >= last) {
+                    Err("no rows between those times");
+                    return int(ExitCode::Failed);
+                }
+                qint64 lost = 0;
+                for (const Review::TEvent& e : store.Events())
+                    if (e.Kind == Review::TEvent::Gap && e.Row > first && e.Row < last)
+                        lost += e.Lost;
+                TCommandResult result;
+                const auto seconds = [](double Ms) { return QString::number(Ms / 1000, 'f', 3); };
+                result.AppendText(
+                    QStringLiteral("span: %1 s to %2 s, %3 rows, %4 lost\n")
+                        .arg(seconds(store.TimeMs(first)), seconds(store.TimeMs(last - 1)))
+                        .arg(last - first)
+                        .arg(lost)
+                        .toUtf8());
+                result.Add("from_s", seconds(store.TimeMs(first)), true)
+                    .Add("to_s", seconds(store.TimeMs(last - 1)), true)
+                    .Add("lost", QString::number(lost), true);
+                for (int series = 0; series < Review::SeriesCount; ++series) {
+                    if (!store.Has(series)) continue;
+                    const Review::TSpanStatistics s = store.Statistics(series, first, last);
+                    const QString name = Review::SeriesName(series);
+                    const QString key = name.toLower().replace(' ', '_');
+                    result.AppendText(
+                        QStringLiteral("%1: n %2  min %3  max %4  p-p %5  mean %6  sd %7\n")
+                            .arg(name)
+                            .arg(s.N)
+                            .arg(s.Min)
+                            .arg(s.Max)
+                            .arg(qint64(s.Max) - s.Min)
+                            .arg(s.Mean, 0, 'f', 3)
+                            .arg(s.StdDev, 0, 'f', 3)
+                            .toUtf8());
+                    result.Add(key + "_n", QString::number(s.N), true)
+                        .Add(key + "_min", QString::number(s.Min), true)
+                        .Add(key + "_max", QString::number(s.Max), true)
+                        .Add(key + "_pp", QString::number(qint64(s.Max) - s.Min), true)
+                        .Add(key + "_mean", QString::number(s.Mean, 'f', 3), true)
+                        .Add(key + "_sd", QString::number(s.StdDev, 'f', 3), true);
+                }
+                Print(result);
+                return int(ExitCode::Success);
+            },
+            false};
+}
+
+TCommandRun TCompanion::SnrOfFile(const QStringList& Args) {
+    if (Args.size() != 1) return Bad("snr takes one recording file, or none to measure live");
+    const std::optional<std::pair<double, double>> untouched = Span(FParser.value("untouched"));
+    const std::optional<std::pair<double, double>> touched = Span(FParser.value("touched"));
+    if (!untouched || !touched)
+        return Bad("snr FILE needs --untouched T1..T2 and --touched T3..T4 (seconds, T1 < T2)");
+    bool passOk = false, goodOk = false;
+    const Snr::TLevels levels{FParser.value("pass").toDouble(&passOk),
+                              FParser.value("good").toDouble(&goodOk)};
+    QString error = passOk && goodOk ? Snr::CheckLevels(levels)
+                                     : QStringLiteral("--pass and --good are numbers");
+    std::optional<double> threshold;
+    if (error.isEmpty() && FParser.isSet("threshold")) {
+        bool ok = false;
+        threshold = FParser.value("threshold").toDouble(&ok);
+        error = ok ? Snr::CheckThreshold(*threshold) : "--threshold is a number";
+    }
+    if (!error.isEmpty()) return Bad(error);
+    const int channel = FParser.value("channel").toUpper() == "CH2" ? 1 : 0;
+    if (channel == 1) return Bad("a recording holds CH1's values only");
+    const QString path = Args[0];
+    return {{},
+            [this, path, untouched = *untouched, touched = *touched, levels, threshold] {
+                Review::TStore store;
+                if (const std::optional<int> failed = LoadRecording(path, store)) return *failed;
+                const auto counts = [&store](std::pair<double, double> Span) {
+                    QList<int> values;
+                    const qint64 to = store.RowAt(Span.second * 1000);
+                    for (qint64 row = store.RowAt(Span.first * 1000); row < to; ++row)
+                        values << store.At(Recording::vCount, row);
+                    return values;
+                };
+                const QList<int> quiet = counts(untouched), pressed = counts(touched);
+                if (!store.Has(Recording::vCount) || quiet.size() < 2 || pressed.size() < 2) {
+                    Err("each span needs at least two rows with counts");
+                    return int(ExitCode::Failed);
+                }
+                Print(SnrResult(Snr::Compute(quiet, pressed, levels, threshold), threshold));
+                return int(ExitCode::Success);
+            },
+            false};
+}
+
 int TCompanion::RunSnr(const TSnrRequest& Request) {
     const double seconds = Request.Seconds;
     const Snr::TLevels& levels = Request.Levels;
@@ -905,31 +1103,11 @@ int TCompanion::RunSnr(const TSnrRequest& Request) {
         return gone ? ExitCode::NoDongle : ExitCode::Failed;
     }
     Err("done: release the touch");
-    const Snr::TFigures f =
-        Snr::Compute(capture.UntouchedCounts(), capture.TouchedCounts(), levels, threshold);
-    TCommandResult result;
-    auto line = [&result](const char* Name, const QString& Value, bool Number = true) {
-        result.AppendText(QByteArray(Name) + ": " + Value.toUtf8() + '\n');
-        result.Add(Name, Value, Number);
-    };
-    auto number = [](double Value, int Decimals) { return QString::number(Value, 'f', Decimals); };
-    line("verdict", Snr::VerdictText(f.Verdict), false);
-    if (!f.Reason.isEmpty()) line("reason", f.Reason, false);
-    line("snr", f.RatioText(), false);
-    line("snr_db", f.Decibels ? number(*f.Decibels, 1) : "");
-    line("signal", number(f.Signal, 2));
-    line("signal_percent", f.SignalPercent ? number(*f.SignalPercent, 3) : "");
-    line("noise_pp", QString::number(f.Untouched.PeakToPeak));
-    line("noise_peak", number(f.Untouched.PeakFromMean, 2));
-    line("noise_std", number(f.Untouched.StdDev, 3));
-    line("touched_noise_pp", QString::number(f.Touched.PeakToPeak));
-    line("touched_noise_std", number(f.Touched.StdDev, 3));
-    if (threshold) {
-        line("margin_in", number(*f.MarginIn, 2));
-        line("margin_out", number(*f.MarginOut, 2));
-    }
-    line("samples", QString::number(f.Untouched.N));
-    line("banks", FuseBanks::Bytes(*banks), false);
+    TCommandResult result = SnrResult(
+        Snr::Compute(capture.UntouchedCounts(), capture.TouchedCounts(), levels, threshold),
+        threshold);
+    result.AppendText("banks: " + FuseBanks::Bytes(*banks).toUtf8() + '\n');
+    result.Add("banks", FuseBanks::Bytes(*banks));
     Print(result);
     return ExitCode::Success;
 }
@@ -952,6 +1130,10 @@ void AddCompanionOptions(QCommandLineParser& Parser) {
     Parser.addOption(
         {"reconnect", "stream: wait this long for an unplugged dongle to return.", "SECONDS"});
     Parser.addOption({"channel", "snr: the channel, CH1 or CH2.", "C", "CH1"});
+    Parser.addOption({"from", "stats: the span's start in a recording.", "T"});
+    Parser.addOption({"to", "stats: the span's end in a recording.", "T"});
+    Parser.addOption({"untouched", "snr FILE: the untouched span, T1..T2.", "SPAN"});
+    Parser.addOption({"touched", "snr FILE: the touched span, T3..T4.", "SPAN"});
     Parser.addOption({"threshold", "snr: the touch threshold in counts.", "T"});
     Parser.addOption({"pass", "snr: the SNR from which a capture passes.", "X", "5"});
     Parser.addOption({"good", "snr: the SNR from which a capture is good.", "Y", "10"});

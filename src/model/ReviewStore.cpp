@@ -267,7 +267,8 @@ void TStore::Append(const Recording::TRow& Row, const QStringList& NotesBefore) 
         FLost += Row.Lost;
         FEvents.push_back({row, TEvent::Gap,
                            Row.Lost == 1 ? QStringLiteral("1 sample lost")
-                                         : QStringLiteral("%1 samples lost").arg(Row.Lost)});
+                                         : QStringLiteral("%1 samples lost").arg(Row.Lost),
+                           Row.Lost});
     }
     if (!Row.Marker.isEmpty())
         for (const TMark& mark : FromMarkColumn(Row.Marker))
@@ -294,7 +295,8 @@ std::pair<qint32, qint32> TStore::MinMax(int Series, qint64 From, qint64 To) con
 }
 
 qint64 TStore::RowAt(double TimeMs) const {
-    const qint64 us = std::llround(TimeMs * 1000);
+    if (!(TimeMs < 1e15)) return Rows(); // beyond any recording (or not a number)
+    const qint64 us = std::llround(std::max(TimeMs, 0.0) * 1000);
     qint64 lo = 0, hi = Rows();
     while (lo < hi) {
         const qint64 mid = lo + (hi - lo) / 2;

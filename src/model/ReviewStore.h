@@ -58,6 +58,7 @@ struct TEvent {
     qint64 Row = 0;
     TKind Kind = User;
     QString Text;
+    int Lost = 0; // a gap's samples
 };
 constexpr int EventKindCount = 6;
 // "Writes", "Power, supply, link", "Flags", "User marks", "Gaps", "Notes"

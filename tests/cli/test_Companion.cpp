@@ -1,5 +1,6 @@
 #include "Companion.h"
 #include "FullDisk.h"
+#include "Recording.h"
 #include "ResultOutput.h"
 #include "RunSession.h"
 #include "SimFinger.h"
@@ -510,3 +511,78 @@ TEST_F(CompanionTest, AClosedPipeEndsTheStreamQuietly) {
 }
 
 } // namespace
+
+// A recording of 2 s at 100 samples/s: counts 1000 for the first second, 900 for the
+// second (a touch), with a gap of 3 samples at 1.5 s.
+QByteArray TwoSeconds() {
+    QByteArray text = Recording::Header({});
+    for (int i = 0; i < 200; ++i) {
+        Recording::TSample s;
+        s.TimeMs = i * 10.0;
+        s.Raw = QByteArray::fromHex("0F0014") + QByteArray(17, char(0x11));
+        s.Raw[1] = char(i >= 150 ? i + 3 : i);
+        s.Missed = i == 150;
+        s.Decoded.Counts = {(i < 100 ? 1000 : 900) + i % 2, 0};
+        s.Decoded.CountShown = true;
+        text += Recording::Row(s);
+    }
+    return text;
+}
+
+TEST_F(CompanionTest, StatsAndSnrOfARecordingsSpans) {
+    const QString path = folder.filePath("run.csv");
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(TwoSeconds());
+    file.close();
+    const TResult whole = Run({"stats", path});
+    ASSERT_EQ(whole.Code, 0) << whole.Err.toStdString();
+    EXPECT_EQ(whole.Out, "span: 0.000 s to 1.990 s, 200 rows, 3 lost\n"
+                         "Count: n 200  min 900  max 1001  p-p 101  mean 950.500  sd 50.002\n");
+    const TResult second =
+        Run({"stats", path, "--from", "0:01", "--to", "1.5", "--format", "json"});
+    ASSERT_EQ(second.Code, 0) << second.Err.toStdString();
+    const QJsonObject figures = QJsonDocument::fromJson(second.Out).object();
+    EXPECT_EQ(figures["count_n"], 50);
+    EXPECT_EQ(figures["count_min"], 900);
+    EXPECT_EQ(figures["lost"], 0); // the gap is at 1.5 s, after the span
+
+    const TResult snr = Run({"snr", path, "--untouched", "0..1", "--touched", "1..2"});
+    ASSERT_EQ(snr.Code, 0) << snr.Err.toStdString();
+    EXPECT_TRUE(snr.Out.contains("\nsignal: 100.00\n")) << snr.Out.toStdString();
+    EXPECT_TRUE(snr.Out.startsWith("verdict: GOOD\n")) << snr.Out.toStdString();
+
+    // What is not a recording, or not a span of one, is refused.
+    QFile bad(folder.filePath("bad.csv"));
+    ASSERT_TRUE(bad.open(QIODevice::WriteOnly));
+    bad.write("time,value\n0,1\n");
+    bad.close();
+    const struct {
+        QStringList args;
+        int code;
+        QString says;
+    } cases[] = {
+        {{"stats"}, 2, "stats takes one recording file"},
+        {{"stats", path, "--from", "x"}, 2, "--from and --to are times"},
+        {{"stats", path, "--from", "2", "--to", "1"}, 2, "--from comes before --to"},
+        {{"stats", path, "--from", "5"}, 1, "no rows between those times"},
+        {{"stats", bad.fileName()}, 2, "bad.csv: line 1: not a recording of this application"},
+        {{"stats", folder.path()}, 2, ": not a regular file"},
+        {{"snr", path, "--untouched", "1..0", "--touched", "1..2"}, 2, "--untouched T1..T2"},
+    };
+    for (const auto& c : cases) {
+        const TResult r = Run(c.args);
+        EXPECT_EQ(r.Code, c.code) << c.args.join(' ').toStdString();
+        EXPECT_TRUE(r.Err.contains(c.says)) << r.Err.toStdString();
+    }
+    // A file broken off in its last row: measured up to it, the line told.
+    QFile cut(path);
+    ASSERT_TRUE(cut.open(QIODevice::Append));
+    cut.write("2000.000,9,1000");
+    cut.close();
+    const TResult broken = Run({"stats", path});
+    EXPECT_EQ(broken.Code, 0);
+    EXPECT_TRUE(broken.Err.contains("line 211: the file breaks off in this row; the figures are "
+                                    "of the 200 rows before it"))
+        << broken.Err.toStdString();
+}

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <random>
 
 using namespace Recording;
@@ -91,6 +92,8 @@ TEST(Review, ThePyramidAndTheSumsGiveWhatTheRowsHold) {
     EXPECT_EQ(store.RowAt(500.0), 4000);
     EXPECT_EQ(store.RowAt(500.01), 4001);
     EXPECT_EQ(store.RowAt(1e9), 5000);
+    EXPECT_EQ(store.RowAt(std::numeric_limits<double>::infinity()), 5000);
+    EXPECT_EQ(store.RowAt(-1), 0);
     // A span outside the rows is empty.
     EXPECT_EQ(store.Statistics(vCount, 6000, 7000).N, 0);
 }

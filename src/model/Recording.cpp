@@ -262,7 +262,7 @@ std::optional<TRow> TReader::ParseRow(QByteArrayView Line) {
     const QByteArrayView hex = field(RawColumn);
     const qsizetype bytes = hex.size() / 2;
     bool hexDigits = hex.size() % 2 == 0 && bytes > HeaderBytes && bytes <= MaxSampleBytes;
-    if (hexDigits) {
+    if (hexDigits && FKeepRaw) {
         row.Raw = QByteArray(bytes, Qt::Uninitialized);
         char* raw = row.Raw.data();
         for (qsizetype i = 0; i < bytes && hexDigits; ++i) {
@@ -270,6 +270,9 @@ std::optional<TRow> TReader::ParseRow(QByteArrayView Line) {
             hexDigits = high >= 0 && low >= 0;
             raw[i] = char(high << 4 | low);
         }
+    } else if (hexDigits) {
+        for (qsizetype i = 0; i < hex.size() && hexDigits; ++i)
+            hexDigits = HexDigits[uchar(hex[i])] >= 0;
     }
     if (!hexDigits) return Fail("the raw bytes are not a sample in hexadecimal");
     if (row.Missed)

@@ -90,6 +90,9 @@ public:
 
     // The next row; nothing at the end or at an error.
     std::optional<TRow> Next();
+    // Whether rows keep their raw bytes (a replay sends them); a review reads the recorded
+    // values only, and the raw column is then checked but not kept.
+    void KeepRaw(bool Keep) { FKeepRaw = Keep; }
     // Empty, or what was wrong, e.g. "line 7: 12 columns, 18 expected".
     QString Error() const { return FError; }
     // The comment lines read so far (the header's, then those between rows), without "# ".
@@ -109,6 +112,7 @@ private:
     qint64 FLine = 0;
     bool FHeaderRead = false;
     bool FEnded = false;
+    bool FKeepRaw = true;
     double FLastTime = 0;
     std::optional<quint8> FLastCounter;
     QString FError;

@@ -4,11 +4,6 @@
 
 #include <QIODevice>
 
-#include <condition_variable>
-#include <deque>
-#include <mutex>
-#include <thread>
-
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -338,84 +333,102 @@ std::size_t TStore::Bytes() const {
     return bytes;
 }
 
+namespace {
+constexpr std::size_t BatchRows = 16384, QueuedBatches = 4;
+} // namespace
+
+TLoader::TLoader(QIODevice& Device) : FFileSize(Device.size()) {
+    FReading = std::thread([this, &Device] { Read(Device); });
+}
+
+TLoader::~TLoader() {
+    Cancel();
+    FReading.join();
+}
+
+void TLoader::Read(QIODevice& Device) {
+    Recording::TReader reader(Device);
+    reader.KeepRaw(false);
+    qsizetype notesSeen = -1; // the header's comment lines are no events
+    TBatch batch;
+    const auto hand = [&](bool Last) {
+        batch.Bytes = Device.pos();
+        std::unique_lock hold(FLock);
+        FChanged.wait(hold, [&] { return FQueue.size() < QueuedBatches || FStop; });
+        if (FStop) return false;
+        FQueue.push_back(std::exchange(batch, {}));
+        if (Last) {
+            FDone = true;
+            FError = reader.Error();
+        }
+        FChanged.notify_all();
+        return true;
+    };
+    while (std::optional<Recording::TRow> row = reader.Next()) {
+        if (batch.Rows.empty()) {
+            batch.Rows.reserve(BatchRows);
+            batch.Notes.reserve(BatchRows);
+        }
+        const QStringList& comments = reader.Comments();
+        if (notesSeen < 0) notesSeen = comments.size();
+        batch.Notes.emplace_back();
+        if (comments.size() > notesSeen) {
+            batch.Notes.back() = comments.mid(notesSeen);
+            notesSeen = comments.size();
+        }
+        batch.Rows.push_back(std::move(*row));
+        if (batch.Rows.size() == BatchRows && !hand(false)) return;
+    }
+    hand(true);
+}
+
+bool TLoader::Take(TStore& Store, bool Wait) {
+    if (FTakenAll) return false;
+    TBatch batch;
+    {
+        std::unique_lock hold(FLock);
+        if (Wait) FChanged.wait(hold, [&] { return !FQueue.empty() || FStop; });
+        if (FQueue.empty()) return !FStop;
+        batch = std::move(FQueue.front());
+        FQueue.pop_front();
+        FTakenAll = FDone && FQueue.empty();
+        FChanged.notify_all();
+    }
+    // The first batch tells how long a row is, so about how many rows the file holds.
+    if (!std::exchange(FReserved, true) && batch.Bytes > 0 && FFileSize > batch.Bytes)
+        Store.Reserve(
+            qint64(double(FFileSize) / double(batch.Bytes) * double(batch.Rows.size()) * 1.02));
+    for (std::size_t i = 0; i < batch.Rows.size(); ++i)
+        Store.Append(batch.Rows[i], batch.Notes[i]);
+    FBytesTaken = batch.Bytes;
+    return !FTakenAll;
+}
+
+void TLoader::Cancel() {
+    const std::lock_guard hold(FLock);
+    if (!FStop && !FTakenAll) FError = QStringLiteral("cancelled");
+    FStop = true;
+    FChanged.notify_all();
+}
+
+QString TLoader::Error() const {
+    const std::lock_guard hold(FLock);
+    return FError;
+}
+
 QString Load(QIODevice& Device, TStore& Store, const std::atomic<bool>* Cancel,
              const std::function<void(qint64 Bytes)>& Progress) {
-    // The file is read and its rows parsed on a thread of its own, a batch at a time, while
-    // this one puts the batches before into the store: two cores for a big file.
-    struct TBatch {
-        std::vector<Recording::TRow> Rows;
-        std::vector<QStringList> Notes; // the comment lines before each row
-        qint64 Bytes = 0;               // read up to the batch's end
-    };
-    constexpr std::size_t BatchRows = 16384, QueuedBatches = 4;
-    std::mutex lock;
-    std::condition_variable changed;
-    std::deque<TBatch> queue;
-    bool done = false, stop = false;
-    QString error;
-    std::thread reading([&] {
-        Recording::TReader reader(Device);
-        qsizetype notesSeen = -1; // the header's comment lines are no events
-        TBatch batch;
-        const auto hand = [&](bool Last) {
-            batch.Bytes = Device.pos();
-            std::unique_lock hold(lock);
-            changed.wait(hold, [&] { return queue.size() < QueuedBatches || stop; });
-            queue.push_back(std::exchange(batch, {}));
-            if (Last) {
-                done = true;
-                error = reader.Error();
-            }
-            changed.notify_all();
-            return !stop;
-        };
-        while (std::optional<Recording::TRow> row = reader.Next()) {
-            const QStringList& comments = reader.Comments();
-            if (notesSeen < 0) notesSeen = comments.size();
-            batch.Notes.emplace_back();
-            if (comments.size() > notesSeen) {
-                batch.Notes.back() = comments.mid(notesSeen);
-                notesSeen = comments.size();
-            }
-            batch.Rows.push_back(std::move(*row));
-            if (batch.Rows.size() == BatchRows && !hand(false)) return;
-        }
-        hand(true);
-    });
-    bool first = true;
-    for (;;) {
-        TBatch batch;
-        bool last = false;
-        {
-            std::unique_lock hold(lock);
-            changed.wait(hold, [&] { return !queue.empty(); });
-            batch = std::move(queue.front());
-            queue.pop_front();
-            last = done && queue.empty();
-            changed.notify_all();
-        }
-        // The first batch tells how long a row is, so the rows of the whole file.
-        if (first && batch.Bytes > 0 && Device.size() > batch.Bytes)
-            Store.Reserve(qint64(double(Device.size()) / double(batch.Bytes) *
-                                 double(batch.Rows.size()) * 1.02));
-        for (std::size_t i = 0; i < batch.Rows.size(); ++i)
-            Store.Append(batch.Rows[i], batch.Notes[i]);
-        if (Progress && (first || last || Store.Rows() % (BatchRows * 8) == 0))
-            Progress(batch.Bytes);
-        first = false;
-        if (last) break;
+    TLoader loader(Device);
+    for (int batch = 0;; ++batch) {
         if (Cancel && Cancel->load()) {
-            {
-                const std::lock_guard hold(lock);
-                stop = true;
-                changed.notify_all();
-            }
-            reading.join();
-            return QStringLiteral("cancelled");
+            loader.Cancel();
+            break;
         }
+        const bool more = loader.Take(Store, true);
+        if (Progress && (batch % 8 == 0 || !more)) Progress(loader.BytesTaken());
+        if (!more) break;
     }
-    reading.join();
-    return error;
+    return loader.Error();
 }
 
 } // namespace Review

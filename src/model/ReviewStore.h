@@ -7,8 +7,12 @@
 
 #include <array>
 #include <atomic>
+#include <condition_variable>
+#include <deque>
 #include <functional>
+#include <mutex>
 #include <optional>
+#include <thread>
 #include <vector>
 
 // What a review shows of a recording: the recorded values and the eight system flags (as 0/1
@@ -134,9 +138,51 @@ private:
     qint64 FLost = 0;
 };
 
-// Reads a whole recording into a store, row after row, telling its progress (bytes read)
-// now and then; stops early when Cancel is set. The reader's error (the bad line named) is
-// returned; the rows before it are in the store.
+// Reads a recording on a thread of its own, a batch of rows at a time, while the thread that
+// owns the store takes the batches read so far into it (Take): a window shows the part read
+// at once and stays responsive, and a big file is read on two cores.
+class TLoader {
+public:
+    explicit TLoader(QIODevice& Device);
+    ~TLoader(); // stops the reading
+    TLoader(const TLoader&) = delete;
+    TLoader& operator=(const TLoader&) = delete;
+
+    // Puts the next batch of rows read into Store, waiting for it when Wait is set; false
+    // once the whole file (or all up to a bad line) is in it, or the loading was cancelled.
+    bool Take(TStore& Store, bool Wait);
+    void Cancel();
+    // The reader's error (the bad line named), "cancelled", or empty; valid once Take said
+    // it was done.
+    QString Error() const;
+    // Bytes of the file read into the store, and the file's size.
+    qint64 BytesTaken() const { return FBytesTaken; }
+    qint64 FileSize() const { return FFileSize; }
+
+private:
+    struct TBatch {
+        std::vector<Recording::TRow> Rows;
+        std::vector<QStringList> Notes; // the comment lines before each row
+        qint64 Bytes = 0;               // read up to the batch's end
+    };
+    void Read(QIODevice& Device);
+
+    mutable std::mutex FLock;
+    std::condition_variable FChanged;
+    std::deque<TBatch> FQueue;
+    bool FDone = false; // the reading thread handed its last batch
+    bool FStop = false;
+    bool FTakenAll = false;
+    QString FError;
+    qint64 FBytesTaken = 0;
+    qint64 FFileSize = 0;
+    bool FReserved = false;
+    std::thread FReading;
+};
+
+// Reads a whole recording into a store, telling its progress (bytes read) now and then;
+// stops early when Cancel is set. The reader's error (the bad line named) is returned; the
+// rows before it are in the store.
 QString Load(QIODevice& Device, TStore& Store, const std::atomic<bool>* Cancel = nullptr,
              const std::function<void(qint64 Bytes)>& Progress = {});
 

@@ -96,6 +96,7 @@ TPXS733MainForm::TPXS733MainForm(TModalDialogs& Dialogs, THidAccess& Hid,
                                  const QStringList& UpdaterFolders)
     : FDialogs(Dialogs), FUpdaterFolders(UpdaterFolders) {
     setObjectName("TPXS733MainForm");
+    setAcceptDrops(true); // a recording dropped on it opens for review
 
     KelvraDevList1 = new TKelvraDevList(Hid, this);
     KelvraDevList1->setObjectName("KelvraDevList1");
@@ -196,6 +197,10 @@ void TPXS733MainForm::CreateMenus() {
     CompareConfigurationsItem = file->addAction("Compare Configurations...", this,
                                                 &TPXS733MainForm::CompareConfigurationsClick);
     CompareConfigurationsItem->setObjectName("CompareConfigurationsItem");
+    file->addSeparator();
+    OpenRecordingItem =
+        file->addAction("Open Recording...", this, &TPXS733MainForm::OpenRecordingClick);
+    OpenRecordingItem->setObjectName("OpenRecordingItem");
     file->addSeparator();
     // Offered by the program start, which owns the simulator.
     SimDongleItem =

@@ -54,6 +54,7 @@ class TSendCommands;
 class TPXS733MainForm;
 struct TRunControls;
 class TRunStatusBar;
+class TReviewForm;
 class TToolTipItem;
 class TToolTipManager;
 
@@ -135,6 +136,11 @@ public:
     // File > Plug Simulated Dongle plugs the simulator's dongle in or out.
     void OfferSimulatedDongle(TSimulatedDongleOffer Offer);
     void SimDongleItemClick();
+    // File > Open Recording... (or a file dropped on the window, or named on the command
+    // line): the recording in the Review window.
+    void OpenRecordingClick();
+    void OpenRecording(const QString& Path);
+    TReviewForm* ReviewForm() const { return FReviewForm; }
     // File > Compare Configurations...: two configuration files side by side.
     void CompareConfigurationsClick();
     // File > Save Configuration... and Open Configuration...: the IC's, in debug mode.
@@ -281,6 +287,7 @@ public:
     QAction* SaveConfigurationItem;
     QAction* OpenConfigurationItem;
     QAction* CompareConfigurationsItem;
+    QAction* OpenRecordingItem;
     QMenu* RecentConfigurationsMenu;
     QAction* SimDongleItem;
     QAction* SimFingerItem;
@@ -350,6 +357,8 @@ protected:
     bool event(QEvent* Event) override;
     void closeEvent(QCloseEvent* Event) override;
     bool eventFilter(QObject* Watched, QEvent* Event) override;
+    void dragEnterEvent(QDragEnterEvent* Event) override;
+    void dropEvent(QDropEvent* Event) override;
 
 private:
     // Building the window (MainUnit.cpp).
@@ -527,6 +536,7 @@ private:
     bool FSimFingerKeyDown = false; // F8 holds the simulated finger down
     QIcon FRecordingMark;           // the Record button's while recording
     TConfigurationView* FConfigurationView = nullptr;
+    TReviewForm* FReviewForm = nullptr;
     // The banks and straps the IC holds (in debug mode), with the link, supply and set-up.
     std::optional<IcConfiguration::TConfiguration> HeldConfiguration();
     // The configuration file last saved or applied, named in the status bar and in what is

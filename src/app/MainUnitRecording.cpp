@@ -5,10 +5,14 @@
 #include "KelvraHIDTool.h"
 #include "KvrListBox.h"
 #include "ModalDialogs.h"
+#include "ReviewUnit.h"
 
 #include <QAction>
 #include <QComboBox>
+#include <QDragEnterEvent>
+#include <QDropEvent>
 #include <QLabel>
+#include <QMimeData>
 #include <QPainter>
 #include <QPushButton>
 #include <QTimer>
@@ -139,4 +143,32 @@ void TPXS733MainForm::UpdateRecordControls() {
     if (Session->State().Paused) status += " (paused: nothing to record)";
     if (Session->State().Waiting) status += " (waiting for the dongle)";
     RecordStatusLabel->setText(status);
+}
+
+void TPXS733MainForm::OpenRecordingClick() {
+    const QString path =
+        FDialogs.OpenFileName("Open Recording", {"Recordings (*.csv)", "All files (*)"});
+    if (!path.isEmpty()) OpenRecording(path);
+}
+
+void TPXS733MainForm::OpenRecording(const QString& Path) {
+    if (!FReviewForm) FReviewForm = new TReviewForm(FDialogs, this);
+    if (!FReviewForm->Open(Path)) return;
+    FReviewForm->show();
+    FReviewForm->raise();
+    FReviewForm->activateWindow();
+}
+
+void TPXS733MainForm::dragEnterEvent(QDragEnterEvent* Event) {
+    const QList<QUrl> urls = Event->mimeData()->urls();
+    if (urls.size() == 1 && urls[0].isLocalFile()) Event->acceptProposedAction();
+}
+
+void TPXS733MainForm::dropEvent(QDropEvent* Event) {
+    const QList<QUrl> urls = Event->mimeData()->urls();
+    if (urls.size() != 1 || !urls[0].isLocalFile()) return;
+    Event->acceptProposedAction();
+    // Opened once the drop is over: the drag's source waits for it.
+    const QString path = urls[0].toLocalFile();
+    QTimer::singleShot(0, this, [this, path] { OpenRecording(path); });
 }

@@ -99,6 +99,8 @@ void AddOptions(QCommandLineParser& Parser) {
                       "seconds, then exit.",
                       "DIR"});
     SimOptions::Add(Parser);
+    Parser.addPositionalArgument("recording", "A recording to open in the Review window.",
+                                 "[recording.csv]");
     Parser.addOption({"replay",
                       "Play a recording back through a simulated dongle, as if it came live.",
                       "FILE"});
@@ -312,6 +314,8 @@ int main(int argc, char** argv) {
     }
 
     mainForm->show();
+    for (const QString& path : parser.positionalArguments())
+        mainForm->OpenRecording(path);
     const int result = app.exec();
     return result;
 }

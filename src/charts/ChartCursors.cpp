@@ -1,5 +1,6 @@
 #include "ChartCursors.h"
 
+#include "ChartLegend.h"
 #include "ChartOverlay.h"
 #include "ChartTraces.h"
 
@@ -61,12 +62,17 @@ std::vector<ScopeReadings::TCursorValues>
 TChartCursors::Values(const std::vector<QCPGraph*>& Traces) const {
     std::vector<ScopeReadings::TCursorValues> values;
     if (!FCursors[0] && !FCursors[1]) return values;
-    for (const QCPGraph* trace : Traces) {
-        ScopeReadings::TCursorValues at{trace->name(), {}};
+    for (const QCPGraph* graph : Traces) {
+        ScopeReadings::TCursorValues at{graph->name(), {}};
+        const auto* trace = dynamic_cast<const TChartTrace*>(graph);
         for (std::size_t i = 0; i < 2; ++i) {
             if (!FCursors[i]) continue;
-            const auto point = trace->data()->findBegin(*FCursors[i], false);
-            if (point != trace->data()->constEnd() && point->key == *FCursors[i])
+            if (trace) {
+                at.At[i] = trace->ValueAt(*FCursors[i]);
+                continue;
+            }
+            const auto point = graph->data()->findBegin(*FCursors[i], false);
+            if (point != graph->data()->constEnd() && point->key == *FCursors[i])
                 at.At[i] = qRound(point->value);
         }
         values.push_back(at);

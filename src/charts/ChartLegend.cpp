@@ -43,3 +43,18 @@ void TChartTrace::drawLegendIcon(QCPPainter* Painter, const QRectF& Rect) const 
         for (int i = -1; i <= 1; ++i)
             Painter->drawEllipse(QPointF(c.x() + i * 6, c.y()), 1.2, 1.2);
 }
+
+std::optional<int> TChartTrace::ValueAt(int Sample) const {
+    const auto point = data()->findBegin(Sample, false);
+    if (point == data()->constEnd() || point->key != Sample) return std::nullopt;
+    return qRound(point->value);
+}
+
+TCountStatistics TChartTrace::Statistics(double From, double To) const {
+    thread_local std::vector<int> values; // kept for the statistics of each replot
+    values.clear();
+    const auto end = data()->findEnd(To, false);
+    for (auto it = data()->findBegin(From, false); it != end; ++it)
+        values.push_back(qRound(it->value));
+    return Describe(values);
+}

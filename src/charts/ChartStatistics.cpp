@@ -1,6 +1,7 @@
 #include "ChartStatistics.h"
 
 #include "ChartCursors.h"
+#include "ChartLegend.h"
 #include "ChartTraces.h"
 
 #include <QFontDatabase>
@@ -42,12 +43,17 @@ void TChartStatistics::Update() {
     const std::vector<QCPGraph*> traces = ChartTraces::WithPoints(FChart);
     if (FStatisticsShown) {
         const QCPRange view = FChart.xAxis->range();
-        for (const QCPGraph* trace : traces) {
-            FVisibleValues.clear();
-            const auto end = trace->data()->findEnd(view.upper, false);
-            for (auto it = trace->data()->findBegin(view.lower, false); it != end; ++it)
-                FVisibleValues.push_back(qRound(it->value));
-            lines << ScopeReadings::StatisticsLine(trace->name(), Describe(FVisibleValues));
+        for (const QCPGraph* graph : traces) {
+            const auto* trace = dynamic_cast<const TChartTrace*>(graph);
+            if (!trace) {
+                FVisibleValues.clear();
+                const auto end = graph->data()->findEnd(view.upper, false);
+                for (auto it = graph->data()->findBegin(view.lower, false); it != end; ++it)
+                    FVisibleValues.push_back(qRound(it->value));
+            }
+            lines << ScopeReadings::StatisticsLine(graph->name(),
+                                                   trace ? trace->Statistics(view.lower, view.upper)
+                                                         : Describe(FVisibleValues));
         }
     }
     lines << ScopeReadings::CursorLines(FCursors.Positions(), FCursors.Values(traces));

@@ -1,5 +1,7 @@
 #include "ChartTraces.h"
 
+#include "ChartLegend.h"
+
 #include <qcustomplot.h>
 
 #include <algorithm>
@@ -9,8 +11,12 @@ namespace ChartTraces {
 
 std::vector<QCPGraph*> WithPoints(const QCustomPlot& Chart) {
     std::vector<QCPGraph*> withPoints;
-    for (int i = 0; i < Chart.graphCount(); ++i)
-        if (!Chart.graph(i)->data()->isEmpty()) withPoints.push_back(Chart.graph(i));
+    for (int i = 0; i < Chart.graphCount(); ++i) {
+        QCPGraph* graph = Chart.graph(i);
+        const auto* trace = dynamic_cast<const TChartTrace*>(graph);
+        if (graph->visible() && (trace ? trace->HasPoints() : !graph->data()->isEmpty()))
+            withPoints.push_back(graph);
+    }
     return withPoints;
 }
 

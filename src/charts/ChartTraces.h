@@ -9,7 +9,7 @@ class QCustomPlot;
 // them, so a chart window only keeps its graphs' data up to date.
 namespace ChartTraces {
 
-// The chart's graphs that have points, in the order they were made.
+// The chart's shown graphs that have points, in the order they were made.
 std::vector<QCPGraph*> WithPoints(const QCustomPlot& Chart);
 
 // The whole sample number nearest to X, kept far from the ends of an int however far the

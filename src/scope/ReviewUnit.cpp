@@ -1,0 +1,411 @@
+#include "ReviewUnit.h"
+
+#include "ChartCoordinates.h"
+#include "ChartCursors.h"
+#include "ChartLegend.h"
+#include "ChartMarkers.h"
+#include "ChartPicture.h"
+#include "ChartStatistics.h"
+#include "ChartTraces.h"
+#include "ChartZoom.h"
+#include "ModalDialogs.h"
+#include "ReviewTrace.h"
+#include "SampleDecoder.h"
+#include "SnrFigures.h"
+#include "WindowPlacement.h"
+
+#include <QComboBox>
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QLocale>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTimer>
+#include <QVBoxLayout>
+#include <qcustomplot.h>
+
+namespace {
+
+constexpr int SliceMs = 15; // of taking rows, between two looks at the user's input
+constexpr qint64 MinJumpView = 1000;
+constexpr qint64 MaxSnrRows = 2'000'000;
+constexpr int ActivationSeries = Review::FirstFlagSeries + 7;
+const QColor SeriesColours[] = {QColor(0, 0, 255),  QColor(220, 0, 0),   QColor(0, 140, 0),
+                                QColor(150, 80, 0), QColor(120, 0, 160), QColor(0, 130, 130)};
+
+QString Clock(double Ms) {
+    const qint64 ms = qint64(Ms);
+    return QStringLiteral("%1:%2:%3.%4")
+        .arg(ms / 3600000)
+        .arg(ms / 60000 % 60, 2, 10, QChar('0'))
+        .arg(ms / 1000 % 60, 2, 10, QChar('0'))
+        .arg(ms % 1000, 3, 10, QChar('0'));
+}
+
+} // namespace
+
+TReviewForm::TReviewForm(TModalDialogs& Dialogs, QWidget* Parent)
+    : QWidget(Parent, Qt::Window), FDialogs(Dialogs), FStore(std::make_unique<Review::TStore>()) {
+    setObjectName("ReviewForm");
+    setWindowTitle("Review");
+    CreateChart();
+    FTaker = new QTimer(this);
+    FTaker->setInterval(0);
+    connect(FTaker, &QTimer::timeout, this, &TReviewForm::TakeRows);
+    auto* chart = new QVBoxLayout;
+    chart->setSpacing(0);
+    FileLabel = new QLabel(this);
+    FileLabel->setObjectName("FileLabel");
+    FileLabel->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    Progress = new QProgressBar(this);
+    Progress->setObjectName("Progress");
+    CancelButton = new QPushButton("Cancel", this);
+    CancelButton->setObjectName("CancelButton");
+    connect(CancelButton, &QPushButton::clicked, this, [this] {
+        if (FLoader) FLoader->Cancel();
+    });
+    auto* top = new QHBoxLayout;
+    top->addWidget(FileLabel, 1);
+    top->addWidget(Progress);
+    top->addWidget(CancelButton);
+    chart->addLayout(top);
+    chart->addWidget(ReviewGraph, 1);
+    chart->addWidget(findChild<QWidget*>("ReadingsStrip"));
+    auto* layout = new QHBoxLayout(this);
+    layout->addLayout(chart, 1);
+    layout->addWidget(CreateSidePanel());
+    Progress->hide();
+    CancelButton->hide();
+    WindowPlacement::PlaceInWorkArea(*this, QSize(1100, 620));
+}
+
+TReviewForm::~TReviewForm() = default;
+
+void TReviewForm::CreateChart() {
+    ReviewGraph = new QCustomPlot(this);
+    ReviewGraph->setObjectName("ReviewGraph");
+    ReviewGraph->setCursor(Qt::CrossCursor);
+    ChartTraces::MakeSampleAxis(*ReviewGraph, 100);
+    ReviewGraph->yAxis->setLabel("Counts");
+    ReviewGraph->yAxis2->setLabel("Flags");
+    ReviewGraph->yAxis2->setVisible(true);
+    ReviewGraph->yAxis2->setRange(-0.5, 24); // the flags' lanes in the lowest third
+    ReviewGraph->yAxis2->setTicks(false);
+    connect(ReviewGraph, &QCustomPlot::beforeReplot, this,
+            [this] { ChartTraces::SpaceSampleTicks(*ReviewGraph); });
+    auto* legend = new TChartLegend(*ReviewGraph, Qt::AlignTop | Qt::AlignRight);
+    (void)legend; // the chart owns it
+    FZoom = new TChartZoom(*ReviewGraph);
+    new TChartMarkers(*ReviewGraph, FMarks, [](TMarkKind) { return true; });
+    Cursors = new TChartCursors(*ReviewGraph);
+    (new TChartCoordinates(*ReviewGraph))->SetShown(true, true);
+    new TChartStatistics(*ReviewGraph, *Cursors, this);
+    for (int series = 0; series < Review::SeriesCount; ++series) {
+        const bool flag = series >= Review::FirstFlagSeries;
+        auto* trace = new TReviewTrace(
+            ReviewGraph->xAxis, flag ? ReviewGraph->yAxis2 : ReviewGraph->yAxis, *FStore, series);
+        trace->setPen(QPen(flag ? QColor(90, 90, 90) : SeriesColours[series]));
+        if (flag) trace->SetLane(series - Review::FirstFlagSeries, 0.7);
+        // Count, LTA and the touch at first; the others (the delta's scale is another) on
+        // request.
+        trace->setVisible(series <= Recording::vLTA || series == ActivationSeries);
+        FTraces.push_back(trace);
+    }
+    connect(ReviewGraph, &QCustomPlot::beforeReplot, this, [this] { ShowSpan(); });
+}
+
+QWidget* TReviewForm::CreateSidePanel() {
+    auto* panel = new QWidget(this);
+    panel->setFixedWidth(320);
+    auto* layout = new QVBoxLayout(panel);
+    layout->setContentsMargins(0, 0, 0, 0);
+    SeriesList = new QListWidget(panel);
+    SeriesList->setObjectName("SeriesList");
+    SeriesList->setMaximumHeight(120);
+    for (TReviewTrace* trace : FTraces) {
+        auto* item = new QListWidgetItem(trace->name(), SeriesList);
+        item->setCheckState(trace->visible() ? Qt::Checked : Qt::Unchecked);
+    }
+    connect(SeriesList, &QListWidget::itemChanged, this, [this](QListWidgetItem* Item) {
+        FTraces[size_t(SeriesList->row(Item))]->setVisible(Item->checkState() == Qt::Checked);
+        ReviewGraph->replot(QCustomPlot::rpQueuedReplot);
+    });
+    layout->addWidget(new QLabel("<b>Values</b>", panel));
+    layout->addWidget(SeriesList);
+    layout->addWidget(new QLabel("<b>Events</b> (Enter jumps; N next, P previous)", panel));
+    EventKindCombo = new QComboBox(panel);
+    EventKindCombo->setObjectName("EventKindCombo");
+    EventKindCombo->addItem("All events");
+    for (int kind = 0; kind < Review::EventKindCount; ++kind)
+        EventKindCombo->addItem(Review::EventKindName(Review::TEvent::TKind(kind)));
+    connect(EventKindCombo, &QComboBox::currentIndexChanged, this, &TReviewForm::ShowEvents);
+    EventsList = new QListWidget(panel);
+    EventsList->setObjectName("EventsList");
+    connect(EventsList, &QListWidget::itemActivated, this,
+            [this](QListWidgetItem* Item) { JumpTo(Item->data(Qt::UserRole).toLongLong()); });
+    connect(EventsList, &QListWidget::itemClicked, this,
+            [this](QListWidgetItem* Item) { JumpTo(Item->data(Qt::UserRole).toLongLong()); });
+    layout->addWidget(EventKindCombo);
+    layout->addWidget(EventsList, 1);
+    layout->addWidget(new QLabel("<b>Span between the cursors</b> (keys A and B)", panel));
+    SpanLabel = new QLabel(panel);
+    SpanLabel->setObjectName("SpanLabel");
+    SpanLabel->setWordWrap(true);
+    SpanLabel->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    layout->addWidget(SpanLabel);
+    UntouchedButton = new QPushButton("Untouched = A..B", panel);
+    TouchedButton = new QPushButton("Touched = A..B", panel);
+    connect(UntouchedButton, &QPushButton::clicked, this, [this] { SetSpan(false); });
+    connect(TouchedButton, &QPushButton::clicked, this, [this] { SetSpan(true); });
+    auto* spans = new QHBoxLayout;
+    spans->addWidget(UntouchedButton);
+    spans->addWidget(TouchedButton);
+    layout->addLayout(spans);
+    SnrLabel = new QLabel("Mark an untouched and a touched span for the SNR.", panel);
+    SnrLabel->setObjectName("SnrLabel");
+    SnrLabel->setWordWrap(true);
+    SnrLabel->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    layout->addWidget(SnrLabel);
+    PictureButton = new QPushButton("Save picture...", panel);
+    connect(PictureButton, &QPushButton::clicked, this, &TReviewForm::SavePictureClick);
+    layout->addWidget(PictureButton);
+    return panel;
+}
+
+bool TReviewForm::Open(const QString& Path) {
+    FLoader.reset(); // stops a file still being read
+    FTaker->stop();
+    // A FIFO or a device would never end.
+    const QFileInfo info(Path);
+    auto file = std::make_unique<QFile>(Path);
+    QString error;
+    if (info.exists() && !info.isFile())
+        error = "not a regular file";
+    else if (!file->open(QIODevice::ReadOnly))
+        error = file->errorString();
+    if (!error.isEmpty()) {
+        FDialogs.ReportError(QStringLiteral("Cannot open %1: %2").arg(Path, error));
+        return false;
+    }
+    // A new store: the traces read the one they were made with, so they are made anew.
+    FStore = std::make_unique<Review::TStore>();
+    for (TReviewTrace* trace : FTraces) {
+        auto* fresh =
+            new TReviewTrace(trace->keyAxis(), trace->valueAxis(), *FStore, trace->Series());
+        fresh->setPen(trace->pen());
+        fresh->setVisible(trace->visible());
+        if (trace->Series() >= Review::FirstFlagSeries)
+            fresh->SetLane(trace->Series() - Review::FirstFlagSeries, 0.7);
+        ReviewGraph->removeGraph(trace);
+        std::replace(FTraces.begin(), FTraces.end(), trace, fresh);
+    }
+    FMarks.Clear();
+    FEventsMarked = 0;
+    EventsList->clear();
+    FSpans[0].reset();
+    FSpans[1].reset();
+    Cursors->Set(0, std::nullopt);
+    Cursors->Set(1, std::nullopt);
+    FWholeInView = true;
+    FShownWhole.reset();
+    FFile = std::move(file);
+    FLoader = std::make_unique<Review::TLoader>(*FFile);
+    setWindowTitle("Review - " + info.fileName());
+    Progress->setRange(0, 1000);
+    Progress->setValue(0);
+    Progress->show();
+    CancelButton->show();
+    FTaker->start();
+    return true;
+}
+
+void TReviewForm::TakeRows() {
+    if (!FLoader) return;
+    QElapsedTimer slice;
+    slice.start();
+    bool more = true;
+    while (more && slice.elapsed() < SliceMs) {
+        const qint64 before = FStore->Rows();
+        more = FLoader->Take(*FStore, false);
+        if (more && FStore->Rows() == before) break; // none read yet: look again later
+    }
+    if (FLoader->FileSize() > 0)
+        Progress->setValue(
+            int(1000.0 * double(FLoader->BytesTaken()) / double(FLoader->FileSize())));
+    FileLabel->setText(Describe() + " (reading...)");
+    const std::size_t marked = FEventsMarked;
+    ShowMarks();
+    // The whole file stays in view while it is read, until the user zooms or pans.
+    QCPAxis& x = *ReviewGraph->xAxis;
+    if (FWholeInView && FShownWhole && x.range() != *FShownWhole) FWholeInView = false;
+    if (FWholeInView && FStore->Rows() > 0) {
+        FShownWhole = QCPRange(0, double(std::max<qint64>(FStore->Rows() - 1, 1)));
+        x.setRange(*FShownWhole);
+        ReviewGraph->yAxis->rescale(true);
+        ReviewGraph->yAxis->scaleRange(1.1);
+    }
+    if (FStore->Rows() > 0 || marked != FEventsMarked)
+        ReviewGraph->replot(QCustomPlot::rpQueuedReplot);
+    if (!more) Finished();
+}
+
+QString TReviewForm::Describe() const {
+    const QLocale locale;
+    QString text = QStringLiteral("%1: %2 samples")
+                       .arg(FFile ? QFileInfo(FFile->fileName()).fileName() : QString())
+                       .arg(locale.toString(FStore->Rows()));
+    if (FStore->Rows() > 0)
+        text += QStringLiteral(", %1").arg(Clock(FStore->TimeMs(FStore->Rows() - 1)));
+    if (FStore->Lost() > 0) text += QStringLiteral(", %1 lost").arg(FStore->Lost());
+    return text;
+}
+
+void TReviewForm::Finished() {
+    FTaker->stop();
+    const QString error = FLoader->Error();
+    FLoader.reset();
+    Progress->hide();
+    CancelButton->hide();
+    QString text = Describe();
+    if (FStore->Rows() == 0 && !error.isEmpty() && error != "cancelled")
+        FDialogs.ReportError(QStringLiteral("Cannot review %1: %2").arg(FFile->fileName(), error));
+    if (!error.isEmpty())
+        text += error == "cancelled"
+                    ? QStringLiteral(" (reading cancelled: the part read is shown)")
+                    : " (the file ends here: " + error + ")";
+    FileLabel->setText(text);
+    ShowMarks();
+    ShowEvents();
+    ReviewGraph->replot(QCustomPlot::rpQueuedReplot);
+}
+
+void TReviewForm::ShowMarks() {
+    const std::vector<Review::TEvent>& events = FStore->Events();
+    for (; FEventsMarked < events.size(); ++FEventsMarked) {
+        const Review::TEvent& e = events[FEventsMarked];
+        if (e.Kind <= Review::TEvent::User)
+            FMarks.Add({int(std::min<qint64>(e.Row, INT_MAX)), TMarkKind(e.Kind), e.Text});
+    }
+}
+
+void TReviewForm::ShowEvents() {
+    const std::vector<Review::TEvent>& events = FStore->Events();
+    const int kind = EventKindCombo->currentIndex() - 1;
+    EventsList->clear();
+    for (const Review::TEvent& e : events) {
+        if (kind >= 0 && e.Kind != kind) continue;
+        auto* item = new QListWidgetItem(
+            QStringLiteral("%1  #%2  %3").arg(Clock(FStore->TimeMs(e.Row))).arg(e.Row).arg(e.Text),
+            EventsList);
+        item->setData(Qt::UserRole, e.Row);
+    }
+}
+
+void TReviewForm::JumpTo(qint64 Row) {
+    QCPAxis& x = *ReviewGraph->xAxis;
+    const double width = std::max<double>(x.range().size(), MinJumpView);
+    const double half = std::min(width, double(FStore->Rows()) * 1.02) / 2;
+    x.setRange(double(Row) - half, double(Row) + half);
+    FWholeInView = false;
+    ReviewGraph->replot(QCustomPlot::rpQueuedReplot);
+}
+
+void TReviewForm::NextEvent(bool Forward) {
+    const double middle = ReviewGraph->xAxis->range().center();
+    const int kind = EventKindCombo->currentIndex() - 1;
+    std::optional<qint64> best;
+    for (const Review::TEvent& e : FStore->Events()) {
+        if (kind >= 0 && e.Kind != kind) continue;
+        const double row = double(e.Row);
+        if (Forward ? row > middle + 0.5 : row < middle - 0.5)
+            if (!best || (Forward ? e.Row < *best : e.Row > *best)) best = e.Row;
+    }
+    if (best) JumpTo(*best);
+}
+
+void TReviewForm::SetSpan(bool Touched) {
+    const auto& c = Cursors->Positions();
+    if (!c[0] || !c[1]) {
+        SnrLabel->setText("Place both cursors (keys A and B) around the span first.");
+        return;
+    }
+    FSpans[Touched] = std::pair<qint64, qint64>(std::min(*c[0], *c[1]), std::max(*c[0], *c[1]) + 1);
+    if (!FSpans[0] || !FSpans[1]) {
+        SnrLabel->setText(Touched ? "Touched span set; now the untouched one."
+                                  : "Untouched span set; now the touched one.");
+        return;
+    }
+    const auto counts = [this](std::pair<qint64, qint64> Span) {
+        QList<int> values;
+        const qint64 to = std::min({Span.second, FStore->Rows(), Span.first + MaxSnrRows});
+        for (qint64 row = std::max<qint64>(Span.first, 0); row < to; ++row)
+            values << FStore->At(Recording::vCount, row);
+        return values;
+    };
+    const QList<int> quiet = counts(*FSpans[0]), pressed = counts(*FSpans[1]);
+    if (!FStore->Has(Recording::vCount) || quiet.size() < 2 || pressed.size() < 2) {
+        SnrLabel->setText("Each span needs at least two samples with counts.");
+        return;
+    }
+    const Snr::TFigures f = Snr::Compute(quiet, pressed, Snr::TLevels{}, std::nullopt);
+    SnrLabel->setText(
+        QStringLiteral("<b>%1</b> SNR %2%3<br>signal %4, noise p-p %5, "
+                       "std. dev. %6 (%7 + %8 samples)")
+            .arg(Snr::VerdictText(f.Verdict), f.RatioText(),
+                 f.Decibels ? QStringLiteral(" (%1 dB)").arg(*f.Decibels, 0, 'f', 1) : QString())
+            .arg(f.Signal, 0, 'f', 1)
+            .arg(f.Untouched.PeakToPeak)
+            .arg(f.Untouched.StdDev, 0, 'f', 2)
+            .arg(f.Untouched.N)
+            .arg(f.Touched.N));
+}
+
+void TReviewForm::ShowSpan() {
+    const auto& c = Cursors->Positions();
+    if (!c[0] || !c[1] || FStore->Rows() == 0) {
+        SpanLabel->setText("Place cursors A and B.");
+        return;
+    }
+    const qint64 from = std::min(*c[0], *c[1]), to = std::max(*c[0], *c[1]) + 1;
+    QStringList lines;
+    for (int series = 0; series < Review::FirstFlagSeries; ++series) {
+        if (!FStore->Has(series)) continue;
+        const Review::TSpanStatistics s = FStore->Statistics(series, from, to);
+        if (s.N == 0) continue;
+        lines << QStringLiteral("%1: n %2, min %3, max %4, p-p %5, mean %6, sd %7")
+                     .arg(Review::SeriesName(series))
+                     .arg(s.N)
+                     .arg(s.Min)
+                     .arg(s.Max)
+                     .arg(qint64(s.Max) - s.Min)
+                     .arg(s.Mean, 0, 'f', 2)
+                     .arg(s.StdDev, 0, 'f', 3);
+    }
+    SpanLabel->setText(lines.isEmpty() ? QStringLiteral("No samples between the cursors.")
+                                       : lines.join('\n'));
+}
+
+void TReviewForm::SavePictureClick() {
+    ChartPicture::Save(*ReviewGraph, FDialogs, "Save Review Picture", "review");
+}
+
+void TReviewForm::keyPressEvent(QKeyEvent* Event) {
+    const bool typing = qobject_cast<QLineEdit*>(focusWidget());
+    if (!typing && Event->modifiers() == Qt::NoModifier &&
+        (Event->key() == Qt::Key_N || Event->key() == Qt::Key_P)) {
+        NextEvent(Event->key() == Qt::Key_N);
+        return;
+    }
+    if (!typing && (Cursors->Key(*Event) || FZoom->Key(*Event))) return;
+    QWidget::keyPressEvent(Event);
+}
+
+void TReviewForm::closeEvent(QCloseEvent* Event) {
+    if (FLoader) FLoader->Cancel();
+    QWidget::closeEvent(Event);
+}

@@ -1,0 +1,89 @@
+#pragma once
+
+#include "ReviewStore.h"
+#include "ScopeMarkers.h"
+
+#include <QFile>
+#include <QWidget>
+#include <qcustomplot.h>
+
+#include <memory>
+#include <optional>
+
+class QComboBox;
+class QCustomPlot;
+class QLabel;
+class QListWidget;
+class QProgressBar;
+class QPushButton;
+class QTimer;
+class TChartCursors;
+class TChartZoom;
+class TModalDialogs;
+class TReviewTrace;
+
+// The Review window: a whole recording against its sample number, every value at any zoom
+// (peak detect), its events to jump to, and the statistics and SNR of spans between the
+// cursors. The file is read in the background; what is read shows at once.
+class TReviewForm : public QWidget {
+    Q_OBJECT
+public:
+    explicit TReviewForm(TModalDialogs& Dialogs, QWidget* Parent = nullptr);
+    ~TReviewForm() override;
+
+    // Opens a recording in place of the one shown; false (and the reason shown) when the
+    // file cannot be read at all.
+    bool Open(const QString& Path);
+    bool Loading() const { return FLoader != nullptr; }
+    const Review::TStore& Store() const { return *FStore; }
+    // Shows the row in the middle of the view, keeping the zoom (a view of at least 1000
+    // rows).
+    void JumpTo(qint64 Row);
+    // The next or previous event of the kind chosen in the list, from the view's middle.
+    void NextEvent(bool Forward);
+    // The span between the cursors as the untouched or the touched one of an SNR.
+    void SetSpan(bool Touched);
+    void SavePictureClick();
+
+    QCustomPlot* ReviewGraph;
+    QLabel* FileLabel;
+    QListWidget* SeriesList;
+    QProgressBar* Progress;
+    QPushButton* CancelButton;
+    QComboBox* EventKindCombo;
+    QListWidget* EventsList;
+    QLabel* SpanLabel;
+    QPushButton* UntouchedButton;
+    QPushButton* TouchedButton;
+    QLabel* SnrLabel;
+    QPushButton* PictureButton;
+    TChartCursors* Cursors;
+
+protected:
+    void keyPressEvent(QKeyEvent* Event) override;
+    void closeEvent(QCloseEvent* Event) override;
+
+private:
+    void CreateChart();
+    QWidget* CreateSidePanel();
+    void TakeRows();
+    void Finished();
+    // The store's marks as markers on the chart; every event a line in the list of its kind.
+    void ShowMarks();
+    void ShowEvents();
+    void ShowSpan();
+    QString Describe() const;
+
+    TModalDialogs& FDialogs;
+    std::unique_ptr<Review::TStore> FStore;
+    std::unique_ptr<QFile> FFile;
+    std::unique_ptr<Review::TLoader> FLoader;
+    QTimer* FTaker;
+    TScopeMarkers FMarks;          // the store's marks, at their rows
+    std::size_t FEventsMarked = 0; // of the store's events
+    std::vector<TReviewTrace*> FTraces;
+    TChartZoom* FZoom;
+    bool FWholeInView = true; // the view follows the file as it is read until zoomed
+    std::optional<QCPRange> FShownWhole;
+    std::optional<std::pair<qint64, qint64>> FSpans[2]; // untouched, touched
+};

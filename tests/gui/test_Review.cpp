@@ -1,0 +1,125 @@
+#include "ChartCursors.h"
+#include "Recording.h"
+#include "ReviewUnit.h"
+#include "SimulatedApplication.h"
+
+#include <QComboBox>
+#include <QLabel>
+#include <QListWidget>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QtTest>
+#include <qcustomplot.h>
+
+namespace {
+
+// 20,000 samples 0.125 ms apart: counts 1000 (+-2) untouched, 900 from row 12,000 on (a
+// touch); a spike to 1500 at row 5,000; three samples lost before row 8,000; marks at rows
+// 3,000 (a write) and 12,000 (the user's).
+QByteArray Recorded() {
+    QByteArray text = Recording::Header({});
+    for (int i = 0; i < 20000; ++i) {
+        Recording::TSample s;
+        s.TimeMs = i * 0.125;
+        s.Raw = QByteArray::fromHex("0F0014") + QByteArray(17, char(0x11));
+        s.Raw[1] = char(i >= 8000 ? i + 3 : i);
+        s.Missed = i == 8000;
+        s.Decoded.Counts = {i == 5000 ? 1500 : (i < 12000 ? 1000 : 900) + i % 5 - 2, 0};
+        s.Decoded.LTAs = {1000, 0};
+        s.Decoded.CountShown = s.Decoded.LTAShown = true;
+        s.Decoded.SysFlags = quint8(i >= 12000 ? sfActivation : 0);
+        if (i == 3000) s.Marker = MarkColumn({{TMarkKind::Write, "Bank 2 = 0x5A"}});
+        if (i == 12000) s.Marker = MarkColumn({{TMarkKind::User, "touched"}});
+        text += Recording::Row(s);
+    }
+    return text;
+}
+
+} // namespace
+
+class TestReview : public QObject {
+    Q_OBJECT
+
+    QTemporaryDir home;
+
+private slots:
+    void initTestCase() { UsePrivateFolders(home); }
+
+    void aRecordingIsOpenedJumpedThroughAndMeasured() {
+        Application app;
+        const QString path = home.filePath("run.csv");
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(Recorded());
+        file.close();
+        app.dialogs.openPaths = {path};
+        app.form->OpenRecordingItem->trigger();
+        TReviewForm* review = app.form->ReviewForm();
+        QVERIFY(review && review->isVisible());
+        QTRY_VERIFY(!review->Loading());
+        QCOMPARE(review->FileLabel->text(),
+                 QString("run.csv: 20,000 samples, 0:00:02.499, 3 lost"));
+        QCOMPARE(review->windowTitle(), QString("Review - run.csv"));
+        // The whole file in view; the spike of one sample among 20,000 is drawn.
+        QCustomPlot& chart = *review->ReviewGraph;
+        chart.replot();
+        QCOMPARE(chart.xAxis->range(), QCPRange(0, 19999));
+        QVERIFY(chart.yAxis->range().contains(1500));
+
+        // Events: the write, the gap, the user's mark; jumps by a click, by N and P.
+        QCOMPARE(review->EventsList->count(), 3);
+        QVERIFY(review->EventsList->item(1)->text().endsWith("#8000  3 samples lost"));
+        review->EventKindCombo->setCurrentText("User marks");
+        QCOMPARE(review->EventsList->count(), 1);
+        emit review->EventsList->itemActivated(review->EventsList->item(0));
+        QCOMPARE(chart.xAxis->range().center(), 12000.0);
+        review->EventKindCombo->setCurrentIndex(0); // all
+        QTest::keyClick(review, Qt::Key_P);
+        QCOMPARE(chart.xAxis->range().center(), 8000.0);
+        QTest::keyClick(review, Qt::Key_P);
+        QCOMPARE(chart.xAxis->range().center(), 3000.0);
+        QTest::keyClick(review, Qt::Key_N);
+        QCOMPARE(chart.xAxis->range().center(), 8000.0);
+
+        // A span between the cursors: its statistics, then the SNR of two spans.
+        review->Cursors->Set(0, 100);
+        review->Cursors->Set(1, 4099);
+        chart.replot();
+        QVERIFY2(review->SpanLabel->text().startsWith("Count: n 4000, min 998, max 1002, p-p 4"),
+                 qPrintable(review->SpanLabel->text()));
+        review->UntouchedButton->click();
+        review->Cursors->Set(0, 13000);
+        review->Cursors->Set(1, 16999);
+        review->TouchedButton->click();
+        QVERIFY2(review->SnrLabel->text().contains("signal 100.0"),
+                 qPrintable(review->SnrLabel->text()));
+        QVERIFY(review->SnrLabel->text().startsWith("<b>GOOD</b> SNR"));
+
+        // The statistics strip reads the view from the store.
+        chart.xAxis->setRange(4999.5, 5000.5);
+        chart.replot();
+        const QString readings = review->findChild<QLabel*>("ReadingsLabel")->text();
+        QVERIFY2(readings.startsWith("Count  n 1  min 1500  max 1500"), qPrintable(readings));
+        chart.grab().save(home.filePath("review.png"));
+    }
+
+    void whatIsNoRecordingIsRefused() {
+        Application app;
+        QFile other(home.filePath("other.csv"));
+        QVERIFY(other.open(QIODevice::WriteOnly));
+        other.write("time,value\n0,1\n");
+        other.close();
+        for (const QString& path : {other.fileName(), home.path()}) {
+            app.dialogs.shown.clear();
+            app.form->OpenRecording(path);
+            if (TReviewForm* review = app.form->ReviewForm()) QTRY_VERIFY(!review->Loading());
+            QCOMPARE(app.dialogs.shown.size(), 1);
+            QVERIFY2(app.dialogs.shown[0].startsWith(path == home.path() ? "Cannot open "
+                                                                         : "Cannot review "),
+                     qPrintable(app.dialogs.shown[0]));
+        }
+    }
+};
+
+QTEST_MAIN(TestReview)
+#include "test_Review.moc"

@@ -1,5 +1,6 @@
 #include "Recording.h"
 
+#include "SafeFile.h"
 #include "ScopeMarkers.h"
 
 #include <QFileInfo>
@@ -8,8 +9,11 @@
 
 #include <algorithm>
 #include <bit>
+#include <cerrno>
 #include <charconv>
+#include <cstdio>
 #include <cstring>
+#include <unistd.h>
 
 namespace Recording {
 
@@ -280,6 +284,53 @@ std::optional<TRow> TReader::ParseRow(QByteArrayView Line) {
     FLastTime = row.TimeMs;
     FLastCounter = row.Counter;
     return row;
+}
+
+QString CopyRows(const QString& Source, qint64 From, qint64 To, const QString& Target) {
+    QFile in(Source);
+    if (!in.open(QIODevice::ReadOnly)) return Source + ": " + in.errorString();
+    // Written beside the target and put in its place only when whole: a file there stays as
+    // it was until then.
+    const QString partial = Target + ".partial";
+    SafeFile::TGrowingFile out;
+    QByteArray chunk;
+    bool made = false;
+    const auto flush = [&] {
+        const bool written = made ? out.Append(chunk) : (made = out.Create(partial, chunk));
+        chunk.clear();
+        return written;
+    };
+    const QByteArray firstColumn = ColumnNames().left(ColumnNames().indexOf(','));
+    bool inHeader = true, failed = false;
+    qint64 row = 0;
+    QByteArray line;
+    while (row < To && !(line = in.readLine(MaxLineLength)).isEmpty()) {
+        if (inHeader) {
+            chunk += line;
+            inHeader = !line.startsWith(firstColumn + ',');
+            continue;
+        }
+        if (row >= From) chunk += line;
+        if (!line.startsWith('#')) ++row;
+        if (chunk.size() > (1 << 20) && !flush()) {
+            failed = true;
+            break;
+        }
+    }
+    if (!failed) failed = !flush();
+    QString error = out.Error();
+    if (!failed && ::fsync(out.Handle()) != 0) {
+        failed = true;
+        error = SafeFile::Reason(errno);
+    }
+    out.Close();
+    if (!failed && ::rename(QFile::encodeName(partial).constData(),
+                            QFile::encodeName(Target).constData()) != 0) {
+        failed = true;
+        error = SafeFile::Reason(errno);
+    }
+    if (failed && made) QFile::remove(partial);
+    return failed ? error : QString();
 }
 
 bool TReplayFile::Open(const QString& Path) {

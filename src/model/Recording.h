@@ -120,6 +120,12 @@ private:
     QByteArray FLineBuffer;
 };
 
+// Writes rows From to To (To excluded; the first row is 0) of the recording at Source to a
+// new recording at Target: the same header, the comment lines among those rows, the rows as
+// they are, so that it replays and reopens. Streamed, never held whole; a file that cannot be
+// written whole is removed. The reason when it failed, else empty.
+QString CopyRows(const QString& Source, qint64 From, qint64 To, const QString& Target);
+
 // A recording file opened for a replay. A pause of the recorded run longer than LongPauseMs
 // is shortened to KeptPauseMs: the rows after it come that much earlier than recorded.
 class TReplayFile {

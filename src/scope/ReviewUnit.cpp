@@ -171,6 +171,10 @@ QWidget* TReviewForm::CreateSidePanel() {
     SnrLabel->setWordWrap(true);
     SnrLabel->setTextInteractionFlags(Qt::TextSelectableByMouse);
     layout->addWidget(SnrLabel);
+    ExportSpanButton = new QPushButton("Export span A..B...", panel);
+    ExportSpanButton->setToolTip("The rows between the cursors as a recording of their own");
+    connect(ExportSpanButton, &QPushButton::clicked, this, &TReviewForm::ExportSpanClick);
+    layout->addWidget(ExportSpanButton);
     PictureButton = new QPushButton("Save picture...", panel);
     connect(PictureButton, &QPushButton::clicked, this, &TReviewForm::SavePictureClick);
     layout->addWidget(PictureButton);
@@ -388,6 +392,20 @@ void TReviewForm::ShowSpan() {
     }
     SpanLabel->setText(lines.isEmpty() ? QStringLiteral("No samples between the cursors.")
                                        : lines.join('\n'));
+}
+
+void TReviewForm::ExportSpanClick() {
+    const auto& c = Cursors->Positions();
+    if (!c[0] || !c[1] || !FFile) {
+        SnrLabel->setText("Place both cursors (keys A and B) around the span first.");
+        return;
+    }
+    const QString path = FDialogs.SaveFile("Export Span", "span", {"CSV files (*.csv)"});
+    if (path.isEmpty()) return;
+    const QString error = Recording::CopyRows(FFile->fileName(), std::min(*c[0], *c[1]),
+                                              std::max(*c[0], *c[1]) + 1, path);
+    if (!error.isEmpty())
+        FDialogs.ReportError(QStringLiteral("Cannot write %1: %2").arg(path, error));
 }
 
 void TReviewForm::SavePictureClick() {

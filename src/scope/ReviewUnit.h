@@ -44,6 +44,8 @@ public:
     // The span between the cursors as the untouched or the touched one of an SNR.
     void SetSpan(bool Touched);
     void SavePictureClick();
+    // The rows between the cursors as a recording of their own, header and all.
+    void ExportSpanClick();
 
     QCustomPlot* ReviewGraph;
     QLabel* FileLabel;
@@ -56,6 +58,7 @@ public:
     QPushButton* UntouchedButton;
     QPushButton* TouchedButton;
     QLabel* SnrLabel;
+    QPushButton* ExportSpanButton;
     QPushButton* PictureButton;
     TChartCursors* Cursors;
 

@@ -100,7 +100,18 @@ private slots:
         chart.replot();
         const QString readings = review->findChild<QLabel*>("ReadingsLabel")->text();
         QVERIFY2(readings.startsWith("Count  n 1  min 1500  max 1500"), qPrintable(readings));
-        chart.grab().save(home.filePath("review.png"));
+
+        // The span exported is a recording of its own: it reopens with its rows and marks.
+        review->Cursors->Set(0, 11990);
+        review->Cursors->Set(1, 12009);
+        app.dialogs.savePath = home.filePath("span.csv");
+        review->ExportSpanButton->click();
+        app.form->OpenRecording(app.dialogs.savePath);
+        QTRY_VERIFY(!review->Loading());
+        QCOMPARE(review->Store().Rows(), 20);
+        QCOMPARE(review->Store().At(Recording::vCount, 9), 1000 + 11999 % 5 - 2);
+        QCOMPARE(review->EventsList->count(), 1); // the user's mark at row 12000
+        QVERIFY(review->EventsList->item(0)->text().endsWith("#10  touched"));
     }
 
     void whatIsNoRecordingIsRefused() {

@@ -421,3 +421,37 @@ TEST(SampleRecorder, AFullDiskLeavesTheCompleteRows) {
 }
 
 } // namespace
+
+// A span copied out of a recording is a recording of the same header with those rows; on a
+// disk that fills up the old file stays and nothing half-written is left.
+TEST(Recording, CopyRowsWritesASpanWholeOrNotAtAll) {
+    QTemporaryDir dir;
+    const QString source = dir.filePath("run.csv");
+    QFile file(source);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    std::initializer_list<TSample> samples = {MakeSample(0, 1, 990), MakeSample(1, 2, 991),
+                                              MakeSample(2, 3, 992), MakeSample(3, 4, 993)};
+    file.write(FileText(samples));
+    file.close();
+    const QString span = dir.filePath("span.csv");
+    ASSERT_EQ(CopyRows(source, 1, 3, span), QString());
+    QFile copied(span);
+    ASSERT_TRUE(copied.open(QIODevice::ReadOnly));
+    const TRead read = ReadAll(copied.readAll());
+    EXPECT_EQ(read.error, QString());
+    ASSERT_EQ(read.rows.size(), 2);
+    EXPECT_EQ(read.rows[0].Values[vCount], 991);
+    EXPECT_EQ(read.rows[1].Values[vCount], 992);
+
+    TFullDisk disk;
+    disk.Put("old.csv", "old");
+    QFile big(source);
+    ASSERT_TRUE(big.open(QIODevice::Append));
+    for (int i = 4; i < 40000; ++i)
+        big.write(Row(MakeSample(i, quint8(i + 1), 990)));
+    big.close();
+    disk.Fill(100000);
+    EXPECT_EQ(CopyRows(source, 0, 40000, disk.FilePath("old.csv")), disk.Reason());
+    EXPECT_EQ(disk.Read("old.csv"), QByteArray("old"));
+    EXPECT_FALSE(QFile::exists(disk.FilePath("old.csv.partial")));
+}

@@ -69,8 +69,15 @@ TReviewForm::TReviewForm(TModalDialogs& Dialogs, QWidget* Parent)
     connect(CancelButton, &QPushButton::clicked, this, [this] {
         if (FLoader) FLoader->Cancel();
     });
+    ReloadButton = new QPushButton("Reload", this);
+    ReloadButton->setObjectName("ReloadButton");
+    ReloadButton->setToolTip("Read the file again: a recording still running has grown since");
+    connect(ReloadButton, &QPushButton::clicked, this, [this] {
+        if (FFile) Open(FFile->fileName());
+    });
     auto* top = new QHBoxLayout;
     top->addWidget(FileLabel, 1);
+    top->addWidget(ReloadButton);
     top->addWidget(Progress);
     top->addWidget(CancelButton);
     chart->addLayout(top);

@@ -52,6 +52,7 @@ public:
     QListWidget* SeriesList;
     QProgressBar* Progress;
     QPushButton* CancelButton;
+    QPushButton* ReloadButton;
     QComboBox* EventKindCombo;
     QListWidget* EventsList;
     QLabel* SpanLabel;

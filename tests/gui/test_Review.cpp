@@ -112,6 +112,21 @@ private slots:
         QCOMPARE(review->Store().At(Recording::vCount, 9), 1000 + 11999 % 5 - 2);
         QCOMPARE(review->EventsList->count(), 1); // the user's mark at row 12000
         QVERIFY(review->EventsList->item(0)->text().endsWith("#10  touched"));
+        // A recording that has grown since (still running) is read again on Reload.
+        QFile grown(app.dialogs.savePath);
+        QVERIFY(grown.open(QIODevice::Append));
+        Recording::TSample later;
+        later.TimeMs = 1502;
+        later.Raw = QByteArray::fromHex("0F0514") + QByteArray(17, char(0x11));
+        later.Decoded.Counts = {950, 0};
+        later.Decoded.LTAs = {1000, 0};
+        later.Decoded.CountShown = later.Decoded.LTAShown = true;
+        later.Decoded.SysFlags = 0;
+        grown.write(Recording::Row(later));
+        grown.close();
+        review->ReloadButton->click();
+        QTRY_VERIFY(!review->Loading());
+        QCOMPARE(review->Store().Rows(), 21);
     }
 
     void whatIsNoRecordingIsRefused() {

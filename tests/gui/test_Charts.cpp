@@ -3,6 +3,7 @@
 #include "ChartExport.h"
 #include "ChartLegend.h"
 #include "ChartMarkers.h"
+#include "ChartPicture.h"
 #include "ChartStatistics.h"
 #include "ChartZoom.h"
 #include "TestDialogs.h"
@@ -235,6 +236,24 @@ private slots:
         QVERIFY(label.isHidden()); // while panning
         c.Send(QEvent::MouseButtonRelease, c.At(105, 1080), Qt::RightButton, Qt::NoButton);
         QVERIFY(!label.isHidden());
+    }
+
+    void thePictureWriterTakesTheTypeFromTheName() {
+        Chart c;
+        QTemporaryDir folder;
+        TTestDialogs dialogs;
+        const struct {
+            QString name;
+            QByteArray starts;
+        } cases[] = {{"chart.svg", "<?xml"}, {"chart.pdf", "%PDF"}, {"chart", "\x89PNG"}};
+        for (const auto& k : cases) {
+            dialogs.savePath = folder.filePath(k.name);
+            ChartPicture::Save(*c.plot, dialogs, "Save", "chart");
+            QFile file(folder.filePath(k.name.contains('.') ? k.name : k.name + ".png"));
+            QVERIFY2(file.open(QIODevice::ReadOnly), qPrintable(k.name));
+            QVERIFY2(file.readAll().startsWith(k.starts), qPrintable(k.name));
+        }
+        QVERIFY(dialogs.shown.isEmpty());
     }
 
     void theDataExportHasEveryTraceAndMarker() {

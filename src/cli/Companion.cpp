@@ -949,6 +949,10 @@ TCommandRun TCompanion::Stats(const QStringList& Args) {
             [this, path, from = *from, to = *to] {
                 Review::TStore store;
                 if (const std::optional<int> failed = LoadRecording(path, store)) return *failed;
+                if (store.Rows() == 0) {
+                    Err(path + " holds no samples");
+                    return int(ExitCode::Failed);
+                }
                 const qint64 first = store.RowAt(from * 1000);
                 const qint64 last = store.RowAt(to * 1000);
                 if (first >= last) {

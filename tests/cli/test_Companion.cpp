@@ -557,6 +557,10 @@ TEST_F(CompanionTest, StatsAndSnrOfARecordingsSpans) {
     ASSERT_TRUE(bad.open(QIODevice::WriteOnly));
     bad.write("time,value\n0,1\n");
     bad.close();
+    QFile header(folder.filePath("header.csv"));
+    ASSERT_TRUE(header.open(QIODevice::WriteOnly));
+    header.write(Recording::Header({}));
+    header.close();
     const struct {
         QStringList args;
         int code;
@@ -568,6 +572,7 @@ TEST_F(CompanionTest, StatsAndSnrOfARecordingsSpans) {
         {{"stats", path, "--from", "5"}, 1, "no rows between those times"},
         {{"stats", bad.fileName()}, 2, "bad.csv: line 1: not a recording of this application"},
         {{"stats", folder.path()}, 2, ": not a regular file"},
+        {{"stats", folder.filePath("header.csv")}, 1, "header.csv holds no samples"},
         {{"snr", path, "--untouched", "1..0", "--touched", "1..2"}, 2, "--untouched T1..T2"},
     };
     for (const auto& c : cases) {

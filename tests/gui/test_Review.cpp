@@ -144,6 +144,16 @@ private slots:
                                                                          : "Cannot review "),
                      qPrintable(app.dialogs.shown[0]));
         }
+        // A recording of no samples yet (just started) is no error: it has nothing to show.
+        QFile header(home.filePath("header.csv"));
+        QVERIFY(header.open(QIODevice::WriteOnly));
+        header.write(Recording::Header({}));
+        header.close();
+        app.dialogs.shown.clear();
+        app.form->OpenRecording(header.fileName());
+        QTRY_VERIFY(!app.form->ReviewForm()->Loading());
+        QCOMPARE(app.form->ReviewForm()->FileLabel->text(), QString("header.csv: 0 samples"));
+        QVERIFY(app.dialogs.shown.isEmpty());
     }
 };
 

@@ -82,7 +82,7 @@ TReviewForm::TReviewForm(TModalDialogs& Dialogs, QWidget* Parent)
     top->addWidget(CancelButton);
     chart->addLayout(top);
     chart->addWidget(ReviewGraph, 1);
-    chart->addWidget(findChild<QWidget*>("ReadingsStrip"));
+    chart->addWidget(FStatistics->Strip());
     auto* layout = new QHBoxLayout(this);
     layout->addLayout(chart, 1);
     layout->addWidget(CreateSidePanel());
@@ -105,13 +105,12 @@ void TReviewForm::CreateChart() {
     ReviewGraph->yAxis2->setTicks(false);
     connect(ReviewGraph, &QCustomPlot::beforeReplot, this,
             [this] { ChartTraces::SpaceSampleTicks(*ReviewGraph); });
-    auto* legend = new TChartLegend(*ReviewGraph, Qt::AlignTop | Qt::AlignRight);
-    (void)legend; // the chart owns it
+    new TChartLegend(*ReviewGraph, Qt::AlignTop | Qt::AlignRight); // the chart owns its pieces
     FZoom = new TChartZoom(*ReviewGraph);
     new TChartMarkers(*ReviewGraph, FMarks, [](TMarkKind) { return true; });
     Cursors = new TChartCursors(*ReviewGraph);
     (new TChartCoordinates(*ReviewGraph))->SetShown(true, true);
-    new TChartStatistics(*ReviewGraph, *Cursors, this);
+    FStatistics = new TChartStatistics(*ReviewGraph, *Cursors, this);
     for (int series = 0; series < Review::SeriesCount; ++series) {
         const bool flag = series >= Review::FirstFlagSeries;
         auto* trace = new TReviewTrace(

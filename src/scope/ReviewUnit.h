@@ -18,6 +18,7 @@ class QProgressBar;
 class QPushButton;
 class QTimer;
 class TChartCursors;
+class TChartStatistics;
 class TChartZoom;
 class TModalDialogs;
 class TReviewTrace;
@@ -87,6 +88,7 @@ private:
     std::size_t FEventsMarked = 0; // of the store's events
     std::vector<TReviewTrace*> FTraces;
     TChartZoom* FZoom;
+    TChartStatistics* FStatistics;
     bool FWholeInView = true; // the view follows the file as it is read until zoomed
     std::optional<QCPRange> FShownWhole;
     std::optional<std::pair<qint64, qint64>> FSpans[2]; // untouched, touched

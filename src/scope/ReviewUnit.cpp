@@ -188,8 +188,6 @@ QWidget* TReviewForm::CreateSidePanel() {
 }
 
 bool TReviewForm::Open(const QString& Path) {
-    FLoader.reset(); // stops a file still being read
-    FTaker->stop();
     // A FIFO or a device would never end.
     const QFileInfo info(Path);
     auto file = std::make_unique<QFile>(Path);
@@ -202,6 +200,8 @@ bool TReviewForm::Open(const QString& Path) {
         FDialogs.ReportError(QStringLiteral("Cannot open %1: %2").arg(Path, error));
         return false;
     }
+    FLoader.reset(); // stops a file still being read (one that cannot be opened does not)
+    FTaker->stop();
     // A new store: the traces read the one they were made with, so they are made anew.
     FStore = std::make_unique<Review::TStore>();
     for (TReviewTrace* trace : FTraces) {

@@ -85,7 +85,48 @@ void Raise(std::vector<std::vector<std::pair<T, T>>>& Levels, qint64 Row, T Valu
     }
 }
 
+// Forgets the first Rows rows' nodes: the levels whose nodes they fill are cut, those above
+// made anew from the level below (a join of what is there; a node still incomplete is joined
+// again, harmlessly, when it completes).
+template <typename T, typename TJoin>
+void DropNodes(std::vector<std::vector<std::pair<T, T>>>& Levels, qint64 Rows, int Fan,
+               TJoin Join) {
+    qint64 size = Fan;
+    for (std::size_t level = 0; level < Levels.size(); ++level, size *= Fan) {
+        std::vector<std::pair<T, T>>& nodes = Levels[level];
+        if (Rows % size == 0) {
+            nodes.erase(nodes.begin(),
+                        nodes.begin() + std::min<qint64>(Rows / size, qint64(nodes.size())));
+            continue;
+        }
+        const std::vector<std::pair<T, T>>& below = Levels[level - 1];
+        nodes.clear();
+        for (std::size_t i = 0; i < below.size(); ++i)
+            if (i % std::size_t(Fan) == 0)
+                nodes.push_back(below[i]);
+            else
+                nodes.back() = Join(Join(nodes.back(), below[i].first), below[i].second);
+    }
+}
+
 } // namespace
+
+void TColumn::DropFront(qint64 Rows) {
+    const auto cut = [Rows](auto& Values) {
+        Values.erase(Values.begin(),
+                     Values.begin() + std::min<qint64>(Rows, qint64(Values.size())));
+    };
+    cut(F8);
+    cut(F16);
+    cut(F32);
+    FSize -= std::min(Rows, FSize);
+    DropNodes(FLevels, Rows, Fan, [](std::pair<qint32, qint32> N, qint32 V) {
+        return std::pair(std::min(N.first, V), std::max(N.second, V));
+    });
+    FBlockSums.erase(FBlockSums.begin(),
+                     FBlockSums.begin() +
+                         std::min<qint64>(Rows / SumBlock, qint64(FBlockSums.size())));
+}
 
 void TColumn::Append(qint32 Value) {
     if (FSize == 0) FBase = Value;
@@ -202,6 +243,14 @@ void TStore::TTimes::Append(qint64 Us) {
     FOffsets.push_back(quint32(Us - FBases.back().second));
 }
 
+void TStore::TTimes::DropFront(qint64 Rows) {
+    FOffsets.erase(FOffsets.begin(), FOffsets.begin() + Rows);
+    // A base stands at every 4096th row, so at the new first row too.
+    std::erase_if(FBases, [Rows](const auto& B) { return B.first < Rows; });
+    for (auto& base : FBases)
+        base.first -= Rows;
+}
+
 qint64 TStore::TTimes::At(qint64 Row) const {
     const auto base = std::upper_bound(FBases.begin(), FBases.end(), Row,
                                        [](qint64 R, const auto& B) { return R < B.first; });
@@ -217,6 +266,13 @@ void TStore::TFlags::Append(quint8 Flags) {
         return std::pair(quint8(N.first & V), quint8(N.second | V));
     });
     FRows.push_back(Flags);
+}
+
+void TStore::TFlags::DropFront(qint64 Rows) {
+    FRows.erase(FRows.begin(), FRows.begin() + std::min<qint64>(Rows, qint64(FRows.size())));
+    DropNodes(FLevels, Rows, 16, [](std::pair<quint8, quint8> N, quint8 V) {
+        return std::pair(quint8(N.first & V), quint8(N.second | V));
+    });
 }
 
 std::pair<quint8, quint8> TStore::TFlags::AndOr(qint64 From, qint64 To) const {
@@ -275,6 +331,22 @@ void TStore::Reserve(qint64 Rows) {
     FFlags.Reserve(Rows);
     for (TColumn& column : FValues)
         column.Reserve(Rows);
+}
+
+void TStore::DropOldest(qint64 Rows) {
+    Rows = std::min(Rows, this->Rows()) / DropQuantum * DropQuantum;
+    if (Rows <= 0) return;
+    FTimes.DropFront(Rows);
+    if (Has(FirstFlagSeries)) FFlags.DropFront(Rows);
+    for (int value = 0; value < Recording::ValueCount; ++value)
+        if (Has(value)) FValues[std::size_t(value)].DropFront(Rows);
+    std::erase_if(FEvents, [&](const TEvent& E) {
+        if (E.Row < Rows) FLost -= E.Lost;
+        return E.Row < Rows;
+    });
+    for (TEvent& e : FEvents)
+        e.Row -= Rows;
+    FFirst += Rows;
 }
 
 qint32 TStore::At(int Series, qint64 Row) const {

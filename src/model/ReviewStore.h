@@ -33,6 +33,8 @@ public:
     void Append(qint32 Value);
     // Room for this many rows of 8 bits, so that a file of known size grows in place.
     void Reserve(qint64 Rows);
+    // Forgets the first Rows rows, a multiple of DropQuantum.
+    void DropFront(qint64 Rows);
     qint64 Size() const { return FSize; }
     qint32 At(qint64 Row) const;
     // The least and greatest value of rows From to To (To excluded, From < To).
@@ -82,9 +84,17 @@ struct TSpanStatistics {
 // not have are absent.
 class TStore {
 public:
+    // Rows are dropped from the front in multiples of this (a pyramid node of 65,536 rows).
+    static constexpr qint64 DropQuantum = 65536;
+
     void Append(const Recording::TRow& Row, const QStringList& NotesBefore = {});
     // Room for about this many rows.
     void Reserve(qint64 Rows);
+    // Forgets the oldest rows (rounded down to a multiple of DropQuantum) and their events,
+    // as a bounded history does; the rows held are then numbered from 0 again, First() tells
+    // the number the first of them had.
+    void DropOldest(qint64 Rows);
+    qint64 First() const { return FFirst; }
     qint64 Rows() const { return FTimes.Size(); }
     bool Has(int Series) const { return FPresent >> Series & 1; }
     qint32 At(int Series, qint64 Row) const;
@@ -107,6 +117,7 @@ private:
     public:
         void Append(qint64 Us);
         void Reserve(qint64 Rows) { FOffsets.reserve(std::size_t(Rows)); }
+        void DropFront(qint64 Rows);
         qint64 Size() const { return qint64(FOffsets.size()); }
         qint64 At(qint64 Row) const;
         std::size_t Bytes() const;
@@ -121,6 +132,7 @@ private:
     public:
         void Append(quint8 Flags);
         void Reserve(qint64 Rows) { FRows.reserve(std::size_t(Rows)); }
+        void DropFront(qint64 Rows);
         quint8 At(qint64 Row) const { return FRows[size_t(Row)]; }
         std::pair<quint8, quint8> AndOr(qint64 From, qint64 To) const;
         std::size_t Bytes() const;
@@ -136,6 +148,7 @@ private:
     std::vector<TEvent> FEvents;
     quint32 FPresent = 0;
     qint64 FLost = 0;
+    qint64 FFirst = 0;
 };
 
 // Reads a recording on a thread of its own, a batch of rows at a time, while the thread that

@@ -123,3 +123,47 @@ TEST(Review, ADamagedFileKeepsTheRowsBeforeTheBadLine) {
     EXPECT_EQ(none.Rows(), 0);
     EXPECT_EQ(none.Statistics(vCount, 0, 10).N, 0);
 }
+
+// A bounded history forgets its oldest rows: what it keeps reads as those rows did, and rows
+// appended afterwards join the pyramid as before. Over a million rows, so that the pyramid's
+// level of 1,048,576-row nodes is made anew.
+TEST(Review, DroppingTheOldestKeepsWhatIsLeftExact) {
+    Review::TStore all, kept;
+    Recording::TRow row;
+    row.Present = 1 << vCount | 1 << Recording::ValueCount;
+    const auto append = [&](qint64 I) {
+        row.TimeMs = double(I) * 0.125;
+        row.Values[vCount] = I == 3000 ? 5 : I == 1100000 ? 90000 : 1000 + int(I % 7);
+        row.Flags = quint8(I % 1000 < 100 ? 0x80 : 0);
+        row.Missed = I == 500;
+        row.Lost = row.Missed ? 2 : 0;
+        all.Append(row);
+        kept.Append(row);
+    };
+    for (qint64 i = 0; i < 1'050'000; ++i)
+        append(i);
+    kept.DropOldest(70000); // rounded down to 65,536
+    EXPECT_EQ(kept.First(), 65536);
+    EXPECT_EQ(kept.Rows(), 1'050'000 - 65536);
+    EXPECT_EQ(kept.Lost(), 0); // the gap at row 500 went with its rows
+    EXPECT_TRUE(kept.Events().empty());
+    const auto same = [&](qint64 From, qint64 To) {
+        for (int series : {int(vCount), Review::FirstFlagSeries + 7}) {
+            const Review::TSpanStatistics a =
+                all.Statistics(series, From + kept.First(), To + kept.First());
+            const Review::TSpanStatistics k = kept.Statistics(series, From, To);
+            EXPECT_EQ(std::tie(a.N, a.Min, a.Max), std::tie(k.N, k.Min, k.Max))
+                << series << " " << From << ".." << To;
+            EXPECT_DOUBLE_EQ(a.Mean, k.Mean);
+        }
+        EXPECT_DOUBLE_EQ(kept.TimeMs(From), all.TimeMs(From + kept.First()));
+    };
+    for (const auto& [from, to] : std::vector<std::pair<qint64, qint64>>{
+             {0, 1}, {15, 70000}, {4095, 70001}, {65535, 65537}, {0, 984464}})
+        same(from, to);
+    for (qint64 i = 1'050'000; i < 1'200'000; ++i) // the spike of 90000 at 1,100,000
+        append(i);
+    same(0, kept.Rows());
+    same(0, 1'048'576);
+    same(1'000'000, kept.Rows());
+}

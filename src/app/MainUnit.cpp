@@ -245,6 +245,8 @@ void TPXS733MainForm::CreateMenus() {
     ScopeItem->setText("Scope\tF3");
     SnrItem = runItem("SnrItem", &TPXS733MainForm::SnrButtonClick);
     SnrItem->setText("Noise && SNR...");
+    ReviewRunItem = runItem("ReviewRunItem", &TPXS733MainForm::ReviewRunClick);
+    ReviewRunItem->setText("Review This Run");
     PowerItem = runItem("PowerItem", &TPXS733MainForm::PowerButtonClick);
     run->addSeparator();
     StreamSetupItem = runItem("StreamSetupItem", &TPXS733MainForm::StreamSetupButtonClick);

@@ -140,6 +140,8 @@ public:
     // line): the recording in the Review window.
     void OpenRecordingClick();
     void OpenRecording(const QString& Path);
+    // Run > Review This Run: the run's samples so far in the Review window, followed.
+    void ReviewRunClick();
     TReviewForm* ReviewForm() const { return FReviewForm; }
     // File > Compare Configurations...: two configuration files side by side.
     void CompareConfigurationsClick();
@@ -299,6 +301,7 @@ public:
     QAction* PauseItem;
     QAction* ScopeItem;
     QAction* SnrItem;
+    QAction* ReviewRunItem;
     QAction* PowerItem;
     QAction* StreamSetupItem;
     QAction* ResetSettingsItem;

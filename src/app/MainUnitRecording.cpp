@@ -159,6 +159,14 @@ void TPXS733MainForm::OpenRecording(const QString& Path) {
     FReviewForm->activateWindow();
 }
 
+void TPXS733MainForm::ReviewRunClick() {
+    if (!FReviewForm) FReviewForm = new TReviewForm(FDialogs, this);
+    FReviewForm->show();
+    FReviewForm->ShowRun(Session->History().Store());
+    FReviewForm->raise();
+    FReviewForm->activateWindow();
+}
+
 void TPXS733MainForm::dragEnterEvent(QDragEnterEvent* Event) {
     const QList<QUrl> urls = Event->mimeData()->urls();
     if (urls.size() == 1 && urls[0].isLocalFile()) Event->acceptProposedAction();

@@ -26,7 +26,7 @@ protected:
     void draw(QCPPainter* Painter) override;
 
 private:
-    // The rows From to To of the store, clamped to those it has.
+    // The rows of the store from key From to key To, clamped to those it has.
     std::pair<qint64, qint64> Rows(double From, double To) const;
 
     const Review::TStore& FStore;

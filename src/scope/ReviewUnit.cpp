@@ -50,13 +50,17 @@ QString Clock(double Ms) {
 } // namespace
 
 TReviewForm::TReviewForm(TModalDialogs& Dialogs, QWidget* Parent)
-    : QWidget(Parent, Qt::Window), FDialogs(Dialogs), FStore(std::make_unique<Review::TStore>()) {
+    : QWidget(Parent, Qt::Window), FDialogs(Dialogs), FStore(std::make_unique<Review::TStore>()),
+      FShown(FStore.get()) {
     setObjectName("ReviewForm");
     setWindowTitle("Review");
     CreateChart();
     FTaker = new QTimer(this);
     FTaker->setInterval(0);
     connect(FTaker, &QTimer::timeout, this, &TReviewForm::TakeRows);
+    FFollower = new QTimer(this);
+    FFollower->setInterval(250);
+    connect(FFollower, &QTimer::timeout, this, &TReviewForm::FollowRun);
     auto* chart = new QVBoxLayout;
     chart->setSpacing(0);
     FileLabel = new QLabel(this);
@@ -187,6 +191,86 @@ QWidget* TReviewForm::CreateSidePanel() {
     return panel;
 }
 
+void TReviewForm::Show(const Review::TStore& Store) {
+    // The traces read the store they were made with, so they are made anew.
+    FShown = &Store;
+    for (TReviewTrace* trace : FTraces) {
+        auto* fresh =
+            new TReviewTrace(trace->keyAxis(), trace->valueAxis(), Store, trace->Series());
+        fresh->setPen(trace->pen());
+        fresh->setVisible(trace->visible());
+        if (trace->Series() >= Review::FirstFlagSeries)
+            fresh->SetLane(trace->Series() - Review::FirstFlagSeries, 0.7);
+        ReviewGraph->removeGraph(trace);
+        std::replace(FTraces.begin(), FTraces.end(), trace, fresh);
+    }
+    FMarks.Clear();
+    FEventsMarked = 0;
+    FFirstMarked = Store.First();
+    EventsList->clear();
+    FSpans[0].reset();
+    FSpans[1].reset();
+    Cursors->Set(0, std::nullopt);
+    Cursors->Set(1, std::nullopt);
+    FWholeInView = true;
+    FShownWhole.reset();
+}
+
+void TReviewForm::ShowRun(const Review::TStore& History) {
+    FLoader.reset();
+    FTaker->stop();
+    FFile.reset();
+    Progress->hide();
+    CancelButton->hide();
+    ReloadButton->hide();
+    Show(History);
+    FStore = std::make_unique<Review::TStore>(); // a file shown before is let go
+    setWindowTitle("Review - this run");
+    FollowRun();
+    FFollower->start();
+}
+
+void TReviewForm::FollowRun() {
+    if (FFile || !isVisible()) return;
+    const Review::TStore& store = *FShown;
+    if (store.First() != FFirstMarked) { // the oldest were dropped, with their marks
+        FMarks.Clear();
+        FEventsMarked = 0;
+        FFirstMarked = store.First();
+    }
+    ShowMarks();
+    QString text = QStringLiteral("This run: %1 samples").arg(QLocale().toString(store.Rows()));
+    if (store.Rows() > 0)
+        text +=
+            QStringLiteral(" over %1").arg(Clock(store.TimeMs(store.Rows() - 1) - store.TimeMs(0)));
+    if (store.First() > 0)
+        text += QStringLiteral(" (the oldest %1 dropped to stay within the memory budget)")
+                    .arg(QLocale().toString(store.First()));
+    FileLabel->setText(text);
+    QCPAxis& x = *ReviewGraph->xAxis;
+    const double last = double(store.First() + store.Rows() - 1);
+    if (FWholeInView && FShownWhole && x.range() != *FShownWhole) FWholeInView = false;
+    if (FWholeInView) {
+        KeepWholeInView();
+    } else if (FShownWhole && x.range().upper >= FShownWhole->upper) {
+        // At the right edge: it moves on with the run.
+        x.setRange(last - x.range().size(), last);
+        FShownWhole = QCPRange(double(store.First()), last);
+    }
+    if (EventsList->count() != int(store.Events().size())) ShowEvents();
+    ReviewGraph->replot(QCustomPlot::rpQueuedReplot);
+}
+
+void TReviewForm::KeepWholeInView() {
+    const Review::TStore& store = *FShown;
+    if (store.Rows() == 0) return;
+    FShownWhole = QCPRange(double(store.First()),
+                           double(store.First() + std::max<qint64>(store.Rows() - 1, 1)));
+    ReviewGraph->xAxis->setRange(*FShownWhole);
+    ReviewGraph->yAxis->rescale(true);
+    ReviewGraph->yAxis->scaleRange(1.1);
+}
+
 bool TReviewForm::Open(const QString& Path) {
     // A FIFO or a device would never end.
     const QFileInfo info(Path);
@@ -202,27 +286,9 @@ bool TReviewForm::Open(const QString& Path) {
     }
     FLoader.reset(); // stops a file still being read (one that cannot be opened does not)
     FTaker->stop();
-    // A new store: the traces read the one they were made with, so they are made anew.
+    FFollower->stop();
     FStore = std::make_unique<Review::TStore>();
-    for (TReviewTrace* trace : FTraces) {
-        auto* fresh =
-            new TReviewTrace(trace->keyAxis(), trace->valueAxis(), *FStore, trace->Series());
-        fresh->setPen(trace->pen());
-        fresh->setVisible(trace->visible());
-        if (trace->Series() >= Review::FirstFlagSeries)
-            fresh->SetLane(trace->Series() - Review::FirstFlagSeries, 0.7);
-        ReviewGraph->removeGraph(trace);
-        std::replace(FTraces.begin(), FTraces.end(), trace, fresh);
-    }
-    FMarks.Clear();
-    FEventsMarked = 0;
-    EventsList->clear();
-    FSpans[0].reset();
-    FSpans[1].reset();
-    Cursors->Set(0, std::nullopt);
-    Cursors->Set(1, std::nullopt);
-    FWholeInView = true;
-    FShownWhole.reset();
+    Show(*FStore);
     FFile = std::move(file);
     FLoader = std::make_unique<Review::TLoader>(*FFile);
     setWindowTitle("Review - " + info.fileName());
@@ -230,6 +296,7 @@ bool TReviewForm::Open(const QString& Path) {
     Progress->setValue(0);
     Progress->show();
     CancelButton->show();
+    ReloadButton->show();
     FTaker->start();
     return true;
 }
@@ -253,13 +320,8 @@ void TReviewForm::TakeRows() {
     // The whole file stays in view while it is read, until the user zooms or pans.
     QCPAxis& x = *ReviewGraph->xAxis;
     if (FWholeInView && FShownWhole && x.range() != *FShownWhole) FWholeInView = false;
-    if (FWholeInView && FStore->Rows() > 0) {
-        FShownWhole = QCPRange(0, double(std::max<qint64>(FStore->Rows() - 1, 1)));
-        x.setRange(*FShownWhole);
-        ReviewGraph->yAxis->rescale(true);
-        ReviewGraph->yAxis->scaleRange(1.1);
-    }
-    if (FStore->Rows() > 0 || marked != FEventsMarked)
+    if (FWholeInView) KeepWholeInView();
+    if (FShown->Rows() > 0 || marked != FEventsMarked)
         ReviewGraph->replot(QCustomPlot::rpQueuedReplot);
     if (!more) Finished();
 }
@@ -268,10 +330,10 @@ QString TReviewForm::Describe() const {
     const QLocale locale;
     QString text = QStringLiteral("%1: %2 samples")
                        .arg(FFile ? QFileInfo(FFile->fileName()).fileName() : QString())
-                       .arg(locale.toString(FStore->Rows()));
-    if (FStore->Rows() > 0)
-        text += QStringLiteral(", %1").arg(Clock(FStore->TimeMs(FStore->Rows() - 1)));
-    if (FStore->Lost() > 0) text += QStringLiteral(", %1 lost").arg(FStore->Lost());
+                       .arg(locale.toString(FShown->Rows()));
+    if (FShown->Rows() > 0)
+        text += QStringLiteral(", %1").arg(Clock(FShown->TimeMs(FShown->Rows() - 1)));
+    if (FShown->Lost() > 0) text += QStringLiteral(", %1 lost").arg(FShown->Lost());
     return text;
 }
 
@@ -282,7 +344,7 @@ void TReviewForm::Finished() {
     Progress->hide();
     CancelButton->hide();
     QString text = Describe();
-    if (FStore->Rows() == 0 && !error.isEmpty() && error != "cancelled")
+    if (FShown->Rows() == 0 && !error.isEmpty() && error != "cancelled")
         FDialogs.ReportError(QStringLiteral("Cannot review %1: %2").arg(FFile->fileName(), error));
     if (!error.isEmpty())
         text += error == "cancelled"
@@ -295,31 +357,34 @@ void TReviewForm::Finished() {
 }
 
 void TReviewForm::ShowMarks() {
-    const std::vector<Review::TEvent>& events = FStore->Events();
+    const std::vector<Review::TEvent>& events = FShown->Events();
     for (; FEventsMarked < events.size(); ++FEventsMarked) {
         const Review::TEvent& e = events[FEventsMarked];
         if (e.Kind <= Review::TEvent::User)
-            FMarks.Add({int(std::min<qint64>(e.Row, INT_MAX)), TMarkKind(e.Kind), e.Text});
+            FMarks.Add({int(std::min<qint64>(FShown->First() + e.Row, INT_MAX)), TMarkKind(e.Kind),
+                        e.Text});
     }
 }
 
 void TReviewForm::ShowEvents() {
-    const std::vector<Review::TEvent>& events = FStore->Events();
+    const std::vector<Review::TEvent>& events = FShown->Events();
     const int kind = EventKindCombo->currentIndex() - 1;
     EventsList->clear();
     for (const Review::TEvent& e : events) {
         if (kind >= 0 && e.Kind != kind) continue;
-        auto* item = new QListWidgetItem(
-            QStringLiteral("%1  #%2  %3").arg(Clock(FStore->TimeMs(e.Row))).arg(e.Row).arg(e.Text),
-            EventsList);
-        item->setData(Qt::UserRole, e.Row);
+        auto* item = new QListWidgetItem(QStringLiteral("%1  #%2  %3")
+                                             .arg(Clock(FShown->TimeMs(e.Row)))
+                                             .arg(FShown->First() + e.Row)
+                                             .arg(e.Text),
+                                         EventsList);
+        item->setData(Qt::UserRole, FShown->First() + e.Row);
     }
 }
 
 void TReviewForm::JumpTo(qint64 Row) {
     QCPAxis& x = *ReviewGraph->xAxis;
     const double width = std::max<double>(x.range().size(), MinJumpView);
-    const double half = std::min(width, double(FStore->Rows()) * 1.02) / 2;
+    const double half = std::min(width, double(FShown->Rows()) * 1.02) / 2;
     x.setRange(double(Row) - half, double(Row) + half);
     FWholeInView = false;
     ReviewGraph->replot(QCustomPlot::rpQueuedReplot);
@@ -329,11 +394,11 @@ void TReviewForm::NextEvent(bool Forward) {
     const double middle = ReviewGraph->xAxis->range().center();
     const int kind = EventKindCombo->currentIndex() - 1;
     std::optional<qint64> best;
-    for (const Review::TEvent& e : FStore->Events()) {
+    for (const Review::TEvent& e : FShown->Events()) {
         if (kind >= 0 && e.Kind != kind) continue;
-        const double row = double(e.Row);
-        if (Forward ? row > middle + 0.5 : row < middle - 0.5)
-            if (!best || (Forward ? e.Row < *best : e.Row > *best)) best = e.Row;
+        const qint64 at = FShown->First() + e.Row;
+        if (Forward ? double(at) > middle + 0.5 : double(at) < middle - 0.5)
+            if (!best || (Forward ? at < *best : at > *best)) best = at;
     }
     if (best) JumpTo(*best);
 }
@@ -344,7 +409,8 @@ void TReviewForm::SetSpan(bool Touched) {
         SnrLabel->setText("Place both cursors (keys A and B) around the span first.");
         return;
     }
-    FSpans[Touched] = std::pair<qint64, qint64>(std::min(*c[0], *c[1]), std::max(*c[0], *c[1]) + 1);
+    FSpans[Touched] = std::pair<qint64, qint64>(std::min(*c[0], *c[1]) - FShown->First(),
+                                                std::max(*c[0], *c[1]) + 1 - FShown->First());
     if (!FSpans[0] || !FSpans[1]) {
         SnrLabel->setText(Touched ? "Touched span set; now the untouched one."
                                   : "Untouched span set; now the touched one.");
@@ -352,13 +418,13 @@ void TReviewForm::SetSpan(bool Touched) {
     }
     const auto counts = [this](std::pair<qint64, qint64> Span) {
         QList<int> values;
-        const qint64 to = std::min({Span.second, FStore->Rows(), Span.first + MaxSnrRows});
+        const qint64 to = std::min({Span.second, FShown->Rows(), Span.first + MaxSnrRows});
         for (qint64 row = std::max<qint64>(Span.first, 0); row < to; ++row)
-            values << FStore->At(Recording::vCount, row);
+            values << FShown->At(Recording::vCount, row);
         return values;
     };
     const QList<int> quiet = counts(*FSpans[0]), pressed = counts(*FSpans[1]);
-    if (!FStore->Has(Recording::vCount) || quiet.size() < 2 || pressed.size() < 2) {
+    if (!FShown->Has(Recording::vCount) || quiet.size() < 2 || pressed.size() < 2) {
         SnrLabel->setText("Each span needs at least two samples with counts.");
         return;
     }
@@ -377,15 +443,16 @@ void TReviewForm::SetSpan(bool Touched) {
 
 void TReviewForm::ShowSpan() {
     const auto& c = Cursors->Positions();
-    if (!c[0] || !c[1] || FStore->Rows() == 0) {
+    if (!c[0] || !c[1] || FShown->Rows() == 0) {
         SpanLabel->setText("Place cursors A and B.");
         return;
     }
-    const qint64 from = std::min(*c[0], *c[1]), to = std::max(*c[0], *c[1]) + 1;
+    const qint64 from = std::min(*c[0], *c[1]) - FShown->First(),
+                 to = std::max(*c[0], *c[1]) + 1 - FShown->First();
     QStringList lines;
     for (int series = 0; series < Review::FirstFlagSeries; ++series) {
-        if (!FStore->Has(series)) continue;
-        const Review::TSpanStatistics s = FStore->Statistics(series, from, to);
+        if (!FShown->Has(series)) continue;
+        const Review::TSpanStatistics s = FShown->Statistics(series, from, to);
         if (s.N == 0) continue;
         lines << QStringLiteral("%1: n %2, min %3, max %4, p-p %5, mean %6, sd %7")
                      .arg(Review::SeriesName(series))

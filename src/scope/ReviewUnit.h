@@ -36,7 +36,10 @@ public:
     // file cannot be read at all.
     bool Open(const QString& Path);
     bool Loading() const { return FLoader != nullptr; }
-    const Review::TStore& Store() const { return *FStore; }
+    // Shows the live run's history and follows it: new samples appear at the right edge
+    // unless the view was moved into the past.
+    void ShowRun(const Review::TStore& History);
+    const Review::TStore& Store() const { return *FShown; }
     // Shows the row in the middle of the view, keeping the zoom (a view of at least 1000
     // rows).
     void JumpTo(qint64 Row);
@@ -71,7 +74,13 @@ protected:
 private:
     void CreateChart();
     QWidget* CreateSidePanel();
+    // The traces, marks, events and spans for a store shown anew.
+    void Show(const Review::TStore& Store);
     void TakeRows();
+    // While the run's history is shown: what came since, at the right edge.
+    void FollowRun();
+    // Keeps the whole store in view until the user zooms or pans.
+    void KeepWholeInView();
     void Finished();
     // The store's marks as markers on the chart; every event a line in the list of its kind.
     void ShowMarks();
@@ -80,10 +89,13 @@ private:
     QString Describe() const;
 
     TModalDialogs& FDialogs;
-    std::unique_ptr<Review::TStore> FStore;
+    std::unique_ptr<Review::TStore> FStore; // a file's, read into it
+    const Review::TStore* FShown;           // the file's or the run's history
     std::unique_ptr<QFile> FFile;
     std::unique_ptr<Review::TLoader> FLoader;
     QTimer* FTaker;
+    QTimer* FFollower;
+    qint64 FFirstMarked = 0;       // the first row the marks were made for
     TScopeMarkers FMarks;          // the store's marks, at their rows
     std::size_t FEventsMarked = 0; // of the store's events
     std::vector<TReviewTrace*> FTraces;

@@ -47,7 +47,12 @@ TRunSession::TRunSession(TKelvraHidTool& Tool, QObject* Parent)
     });
     FDeviceEvents[0] = FDevice->OnStreaming.Subscribe(
         [this](quint16 Size, quint8, const quint8* Data) { Decode(Data, Size); });
-    FDeviceEvents[1] = FDevice->OnStreamingDataMissed.Subscribe([this](quint8) { OnDataMissed(); });
+    FDeviceEvents[1] = FDevice->OnStreamingDataMissed.Subscribe([this](quint8) {
+        FHistory.Missed();
+        OnDataMissed();
+    });
+    FHistoryMarks = OnMark.Subscribe(
+        [this](TMarkKind Kind, const QString& Text) { FHistory.Mark(Kind, Text); });
     FDeviceEvents[2] = FDevice->OnStreamingError.Subscribe(
         [this](quint16 Code) { OnStreamingError(GetErrorText(Code)); });
 }
@@ -108,6 +113,7 @@ void TRunSession::Decode(const quint8* Data, int Size) {
                                         : FlagName(bit) + ": " + FlagCaption(bit, set));
         }
     }
+    FHistory.Add(sample);
     OnSample(sample, Data, Size);
 }
 
@@ -204,6 +210,7 @@ void TRunSession::RestoreRun() {
              .arg(double(absence.Gone.msecsTo(absence.Back)) / 1000, 0, 'f', 1)
              .arg(was.StateName.toLower(), FState.Link1Wire ? "1-Wire" : "I2C"),
          TRunMessage::Info);
+    FHistory.Missed(); // the samples of the gap are not in the history either
     OnRunRestored(absence);
 }
 
@@ -276,6 +283,7 @@ bool TRunSession::SetSupply(bool Supply3V3) {
 }
 
 bool TRunSession::Start(bool Debug) {
+    if (!FPuttingBack) FHistory.Restart(); // a run put back after a replug goes on in it
     FDebugStart = Debug;
     FShownFlags.reset(); // the first sample's flags are no change
     FReturnTo1Wire = Debug && FState.Link1Wire;

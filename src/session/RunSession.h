@@ -2,6 +2,7 @@
 
 #include "Event.h"
 #include "FuseBanks.h"
+#include "RunHistory.h"
 #include "SampleDecoder.h"
 #include "ScopeMarkers.h"
 #include "StreamLayout.h"
@@ -127,6 +128,10 @@ public:
     // Something worth a mark at the current sample: a write to the IC, the power, supply or
     // link changed, a system flag changed ("Bank 2 = 0x5A", "Touch on").
     TEvent<TMarkKind, const QString&> OnMark;
+    // The run's samples since it started (since the program started, before the first run),
+    // for review.
+    const THistory& History() const { return FHistory; }
+    THistory& History() { return FHistory; }
     // A capture's requests, for whoever touches the sensor (a simulated finger).
     TEvent<TTouchRequest> OnTouchRequest;
     void RequestTouch(TTouchRequest Request) { OnTouchRequest(Request); }
@@ -253,4 +258,6 @@ private:
     FuseBanks::TBanks FSavedBanks{};
     std::optional<quint8> FShownFlags; // the system flags of the last sample, for their marks
     std::array<TSubscription, 3> FDeviceEvents;
+    THistory FHistory;
+    TSubscription FHistoryMarks;
 };

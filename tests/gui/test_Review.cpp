@@ -129,6 +129,32 @@ private slots:
         QCOMPARE(review->Store().Rows(), 21);
     }
 
+    // The run so far, followed while it streams: new samples at the right edge.
+    void theRunsHistoryIsReviewedAndFollowed() {
+        Application app;
+        app.form->StartButton->click();
+        QTRY_VERIFY(app.form->Session->History().Store().Rows() > 50);
+        app.form->ReviewRunItem->trigger();
+        TReviewForm* review = app.form->ReviewForm();
+        QVERIFY(review->isVisible());
+        QCOMPARE(review->windowTitle(), QString("Review - this run"));
+        QVERIFY(review->FileLabel->text().startsWith("This run: "));
+        QCustomPlot& chart = *review->ReviewGraph;
+        const double upper = chart.xAxis->range().upper;
+        QTRY_VERIFY(chart.xAxis->range().upper > upper + 20); // it follows
+        // Zoomed in at the right edge, the view moves on with the run, as wide as it was.
+        const double edge = chart.xAxis->range().upper;
+        chart.xAxis->setRange(edge - 40, edge);
+        QTRY_VERIFY(chart.xAxis->range().upper > edge + 10);
+        QCOMPARE(chart.xAxis->range().size(), 40.0);
+        // Zoomed into the past, it stays there.
+        chart.xAxis->setRange(0, 10);
+        const QString told = review->FileLabel->text();
+        QTRY_VERIFY(review->FileLabel->text() != told); // a later look at the run
+        QCOMPARE(chart.xAxis->range(), QCPRange(0, 10));
+        app.form->StartButton->click(); // stop
+    }
+
     void whatIsNoRecordingIsRefused() {
         Application app;
         QFile other(home.filePath("other.csv"));

@@ -292,6 +292,20 @@ TEST_F(SessionTest, WritesAndFlagChangesAreMarked) {
     EXPECT_EQ(marks.filter("Touch on").size(), 1) << marks.join(", ").toStdString();
     EXPECT_EQ(marks.filter("Touch off").size(), 1) << marks.join(", ").toStdString();
     EXPECT_LT(marks.indexOf("F:Touch on"), marks.indexOf("F:Touch off"));
+    // The run's history holds every sample since this start, the touch's marks on their rows.
+    const Review::TStore& history = session->History().Store();
+    EXPECT_EQ(history.Rows(), flagged);
+    QStringList events;
+    qint64 touchRow = -1;
+    for (const Review::TEvent& e : history.Events()) {
+        events << e.Text;
+        if (e.Text == "Touch on") touchRow = e.Row;
+    }
+    EXPECT_EQ(events.first(), "Power on");
+    EXPECT_LT(events.indexOf("Touch on"), events.indexOf("Touch off"));
+    ASSERT_GT(touchRow, 0);
+    EXPECT_EQ(history.At(Review::FirstFlagSeries + 7, touchRow), 1);
+    EXPECT_EQ(history.At(Review::FirstFlagSeries + 7, touchRow - 1), 0);
     session->PowerOff();
     EXPECT_EQ(marks.last(), "P:Power off");
 }
@@ -600,3 +614,23 @@ TEST(RunControls, FollowTheState) {
 }
 
 } // namespace
+
+// Over its memory budget the history drops its oldest samples, an eighth at a time.
+TEST(History, TheOldestGoFirstOverTheBudget) {
+    THistory history;
+    history.SetBudget(std::size_t(1) << 20);
+    TDecodedSample sample;
+    sample.CountShown = sample.LTAShown = true;
+    sample.LTAs = {1000, 0};
+    for (int i = 0; i < 300000; ++i) {
+        sample.Counts = {1000 + i % 50, 0};
+        history.Add(sample);
+    }
+    const Review::TStore& store = history.Store();
+    EXPECT_GT(store.First(), 0);
+    EXPECT_EQ(store.First() + store.Rows(), 300000);
+    EXPECT_LE(store.Bytes(), (std::size_t(1) << 20) * 5 / 4);
+    EXPECT_EQ(store.At(Recording::vCount, store.Rows() - 1), 1000 + 299999 % 50);
+    history.Restart();
+    EXPECT_EQ(history.Store().Rows(), 0);
+}

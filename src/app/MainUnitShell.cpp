@@ -45,6 +45,9 @@ const QString RecentConfigurationsKey = QStringLiteral("RecentConfigurations");
 const QString RunSection = QStringLiteral("Run");
 const QString ReconnectKey = QStringLiteral("ReconnectSeconds");
 constexpr int MaxReconnectSeconds = 600;
+// How much memory the run's history for review may take, in MB.
+const QString HistoryKey = QStringLiteral("ReviewHistoryMB");
+constexpr int MaxHistoryMB = 16384;
 const QString FirstStartHint = QStringLiteral(
     "To start a run press F1 (Start), Shift+F1 (Start in debug mode) or F4 (Power On); the "
     "Run menu has them too.");
@@ -98,6 +101,9 @@ void TPXS733MainForm::FormActivate() {
             const int reconnect =
                 ini.ReadInteger(RunSection, ReconnectKey, DefaultReconnectSeconds);
             Session->SetReconnectLimit(1000 * std::clamp(reconnect, 0, MaxReconnectSeconds));
+            const int historyMB =
+                ini.ReadInteger(RunSection, HistoryKey, int(THistory::DefaultBudget >> 20));
+            Session->History().SetBudget(std::size_t(std::clamp(historyMB, 1, MaxHistoryMB)) << 20);
         } catch (const EIniFileError&) {
             MessageBox->KvrAddItem("Error loading saved settings!", aError);
         }
@@ -132,6 +138,9 @@ void TPXS733MainForm::closeEvent(QCloseEvent* Event) {
             error = ini.WriteError();
         if (error.isEmpty() &&
             !ini.WriteInteger(RunSection, ReconnectKey, Session->ReconnectLimit() / 1000))
+            error = ini.WriteError();
+        if (error.isEmpty() &&
+            !ini.WriteInteger(RunSection, HistoryKey, int(Session->History().Budget() >> 20)))
             error = ini.WriteError();
         if (!error.isEmpty()) SettingsNotSaved(error);
     }

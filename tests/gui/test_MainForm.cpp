@@ -168,7 +168,7 @@ private slots:
         const QByteArray text = IniText();
         QVERIFY(text.contains("Width=") &&
                 text.contains("\r\nState=Nor\r\nHints=0\r\nDelta=0\r\nTips=-1\r\n"));
-        QVERIFY(text.contains("\r\n[Run]\r\nReconnectSeconds=60\r\n"));
+        QVERIFY(text.contains("\r\n[Run]\r\nReconnectSeconds=60\r\nReviewHistoryMB=256\r\n"));
 
         Application next;
         next.form->FormActivate();
@@ -230,6 +230,20 @@ private slots:
             Application app;
             app.form->FormActivate();
             QCOMPARE(app.form->Session->ReconnectLimit(), c.limitMs);
+        }
+    }
+
+    void theHistorysBudgetComesFromTheSettingsFile() {
+        const struct {
+            const char* value;
+            std::size_t megabytes;
+        } cases[] = {{"64", 64}, {"0", 1}, {"-1", 1}, {"2147483647", 16384}};
+        for (const auto& c : cases) {
+            WriteIni(QByteArray("[MainForm]\r\nTips=0\r\n[Run]\r\nReviewHistoryMB=") + c.value +
+                     "\r\n");
+            Application app;
+            app.form->FormActivate();
+            QCOMPARE(app.form->Session->History().Budget(), c.megabytes << 20);
         }
     }
 

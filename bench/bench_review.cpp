@@ -6,10 +6,15 @@
 //    resident memory it took per row (store and pyramid, all in).
 //  - BM_ReviewColumns: the minimum and maximum of the count under each of 1000 pixel columns,
 //    the work of one picture, at zoom levels from the whole file down to single samples.
+//  - BM_ReviewFrame: one repaint of the Review window at zoom levels down to single samples.
 //  - BM_SpanStatistics: a span's statistics over the whole file (exact).
+// Without a display: QT_QPA_PLATFORM=offscreen.
+#include "ModalDialogs.h"
 #include "Recording.h"
 #include "ReviewStore.h"
+#include "ReviewUnit.h"
 
+#include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -138,6 +143,41 @@ void BM_SpanStatistics(benchmark::State& State) {
 }
 BENCHMARK(BM_SpanStatistics)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// One repaint of the Review window over the file, at zoom levels from the whole file (4.8 M
+// rows in some 1000 pixel columns) down to single samples; real time, with the window shown.
+void BM_ReviewFrame(benchmark::State& State) {
+    const QString path = FilePath();
+    if (!MakeFile()) {
+        State.SkipWithError("cannot write the recording");
+        return;
+    }
+    TModalDialogs dialogs;
+    TReviewForm review(dialogs);
+    review.resize(1400, 700);
+    review.show();
+    review.Open(path);
+    while (review.Loading())
+        QApplication::processEvents();
+    const qint64 rows = review.Store().Rows();
+    const double span = std::max(10.0, double(rows) / double(State.range(0)));
+    review.ReviewGraph->xAxis->setRange(double(rows) / 3, double(rows) / 3 + span);
+    for (auto _ : State)
+        review.ReviewGraph->replot(QCustomPlot::rpImmediateRefresh);
+    State.counters["rows_in_view"] = span;
+}
+BENCHMARK(BM_ReviewFrame)
+    ->Arg(1)
+    ->Arg(100)
+    ->Arg(10000)
+    ->Arg(1000000)
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
+
 } // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    QApplication app(argc, argv); // for BM_ReviewFrame's window
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    return 0;
+}

@@ -3,13 +3,11 @@
 //  - Refresh tick: one tick of a shown offscreen scope with 2 x 5000 points buffered, of which
 //    the 800 that 100 ms bring at 8000 samples/s are new, including the replot.
 #include "ModalDialogs.h"
-#include "ReviewUnit.h"
 #include "ScopeBuffers.h"
 #include "ScopeUnit.h"
 #include "SnrFigures.h"
 
 #include <QApplication>
-#include <QDir>
 #include <benchmark/benchmark.h>
 #include <qcustomplot.h>
 
@@ -126,37 +124,6 @@ void BM_SnrFigures(benchmark::State& State) {
         benchmark::DoNotOptimize(Snr::Compute(untouched, touched, Snr::TLevels{}, 30.0));
 }
 BENCHMARK(BM_SnrFigures)->Unit(benchmark::kMillisecond);
-
-// One repaint of the Review window over a recording of 10 minutes at 8000 samples/s (the one
-// bench_review writes, which must exist), at zoom levels from the whole file (4.8 M rows in
-// 1000 pixel columns) down to single samples; real time, with the window shown.
-void BM_ReviewFrame(benchmark::State& State) {
-    const QString path = QDir::temp().filePath("pxs733-bench-review.csv");
-    if (!QFile::exists(path)) {
-        State.SkipWithError("run bench_review first: it writes the recording");
-        return;
-    }
-    TModalDialogs dialogs;
-    TReviewForm review(dialogs);
-    review.resize(1400, 700);
-    review.show();
-    review.Open(path);
-    while (review.Loading())
-        QApplication::processEvents();
-    const qint64 rows = review.Store().Rows();
-    const double span = std::max(10.0, double(rows) / double(State.range(0)));
-    review.ReviewGraph->xAxis->setRange(double(rows) / 3, double(rows) / 3 + span);
-    for (auto _ : State)
-        review.ReviewGraph->replot(QCustomPlot::rpImmediateRefresh);
-    State.counters["rows_in_view"] = span;
-}
-BENCHMARK(BM_ReviewFrame)
-    ->Arg(1)
-    ->Arg(100)
-    ->Arg(10000)
-    ->Arg(1000000)
-    ->UseRealTime()
-    ->Unit(benchmark::kMillisecond);
 
 } // namespace
 

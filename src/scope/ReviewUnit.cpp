@@ -103,6 +103,25 @@ void TReviewForm::CreateChart() {
     ReviewGraph->setCursor(Qt::CrossCursor);
     ChartTraces::MakeSampleAxis(*ReviewGraph, 100);
     ReviewGraph->yAxis->setLabel("Counts");
+    // Time on the top axis, from the times of the rows at the view's ends (a pause or a gap
+    // between them is spread evenly).
+    auto time = QSharedPointer<QCPAxisTickerTime>::create();
+    time->setTimeFormat("%h:%m:%s");
+    ReviewGraph->xAxis2->setTicker(time);
+    ReviewGraph->xAxis2->setVisible(true);
+    ReviewGraph->xAxis2->setLabel("Time");
+    connect(ReviewGraph->xAxis, qOverload<const QCPRange&>(&QCPAxis::rangeChanged), this,
+            [this](const QCPRange& Samples) {
+                const Review::TStore& store = *FShown;
+                if (store.Rows() == 0) return;
+                const auto seconds = [&store](double Key) {
+                    const qint64 row =
+                        std::clamp<qint64>(qint64(Key) - store.First(), 0, store.Rows() - 1);
+                    return store.TimeMs(row) / 1000;
+                };
+                const double from = seconds(Samples.lower), to = seconds(Samples.upper);
+                ReviewGraph->xAxis2->setRange(from, std::max(to, from + 0.001));
+            });
     ReviewGraph->yAxis2->setLabel("Flags");
     ReviewGraph->yAxis2->setVisible(true);
     ReviewGraph->yAxis2->setRange(-0.5, 24); // the flags' lanes in the lowest third

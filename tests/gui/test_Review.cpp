@@ -64,6 +64,8 @@ private slots:
         QCustomPlot& chart = *review->ReviewGraph;
         chart.replot();
         QCOMPARE(chart.xAxis->range(), QCPRange(0, 19999));
+        QCOMPARE(chart.xAxis2->range().lower, 0.0); // the time on the top axis, in seconds
+        QCOMPARE(chart.xAxis2->range().upper, 2.499875);
         QVERIFY(chart.yAxis->range().contains(1500));
 
         // Events: the write, the gap, the user's mark; jumps by a click, by N and P.

@@ -195,6 +195,13 @@ QWidget* TReviewForm::CreateSidePanel() {
     spans->addWidget(UntouchedButton);
     spans->addWidget(TouchedButton);
     layout->addLayout(spans);
+    ThresholdEdit = new QLineEdit(panel);
+    ThresholdEdit->setObjectName("ThresholdEdit");
+    ThresholdEdit->setPlaceholderText("Touch threshold (optional), for the margins");
+    connect(ThresholdEdit, &QLineEdit::editingFinished, this, [this] {
+        if (FSpans[0] && FSpans[1]) ShowSnr();
+    });
+    layout->addWidget(ThresholdEdit);
     SnrLabel = new QLabel("Mark an untouched and a touched span for the SNR.", panel);
     SnrLabel->setObjectName("SnrLabel");
     SnrLabel->setWordWrap(true);
@@ -435,6 +442,10 @@ void TReviewForm::SetSpan(bool Touched) {
                                   : "Untouched span set; now the touched one.");
         return;
     }
+    ShowSnr();
+}
+
+void TReviewForm::ShowSnr() {
     const auto counts = [this](std::pair<qint64, qint64> Span) {
         QList<int> values;
         const qint64 to = std::min({Span.second, FShown->Rows(), Span.first + MaxSnrRows});
@@ -447,8 +458,20 @@ void TReviewForm::SetSpan(bool Touched) {
         SnrLabel->setText("Each span needs at least two samples with counts.");
         return;
     }
-    const Snr::TFigures f = Snr::Compute(quiet, pressed, Snr::TLevels{}, std::nullopt);
-    SnrLabel->setText(
+    // The levels and threshold as the Noise & SNR window takes them.
+    std::optional<double> threshold;
+    if (!ThresholdEdit->text().trimmed().isEmpty()) {
+        bool ok = false;
+        threshold = QLocale::c().toDouble(ThresholdEdit->text().trimmed(), &ok);
+        const QString error = ok ? Snr::CheckThreshold(*threshold)
+                                 : QStringLiteral("The touch threshold must be a number.");
+        if (!error.isEmpty()) {
+            SnrLabel->setText(error);
+            return;
+        }
+    }
+    const Snr::TFigures f = Snr::Compute(quiet, pressed, Snr::TLevels{}, threshold);
+    QString text =
         QStringLiteral("<b>%1</b> SNR %2%3<br>signal %4, noise p-p %5, "
                        "std. dev. %6 (%7 + %8 samples)")
             .arg(Snr::VerdictText(f.Verdict), f.RatioText(),
@@ -457,7 +480,13 @@ void TReviewForm::SetSpan(bool Touched) {
             .arg(f.Untouched.PeakToPeak)
             .arg(f.Untouched.StdDev, 0, 'f', 2)
             .arg(f.Untouched.N)
-            .arg(f.Touched.N));
+            .arg(f.Touched.N);
+    if (f.MarginIn && f.MarginOut)
+        text += QStringLiteral("<br>margin in %1, margin out %2")
+                    .arg(*f.MarginIn, 0, 'f', 1)
+                    .arg(*f.MarginOut, 0, 'f', 1);
+    if (!f.Reason.isEmpty()) text += "<br>" + f.Reason.toHtmlEscaped();
+    SnrLabel->setText(text);
 }
 
 void TReviewForm::ShowSpan() {

@@ -13,6 +13,7 @@
 class QComboBox;
 class QCustomPlot;
 class QLabel;
+class QLineEdit;
 class QListWidget;
 class QProgressBar;
 class QPushButton;
@@ -62,6 +63,7 @@ public:
     QLabel* SpanLabel;
     QPushButton* UntouchedButton;
     QPushButton* TouchedButton;
+    QLineEdit* ThresholdEdit;
     QLabel* SnrLabel;
     QPushButton* ExportSpanButton;
     QPushButton* PictureButton;
@@ -86,6 +88,8 @@ private:
     void ShowMarks();
     void ShowEvents();
     void ShowSpan();
+    // The SNR of the two spans set, with the threshold's margins when one is given.
+    void ShowSnr();
     QString Describe() const;
 
     TModalDialogs& FDialogs;

@@ -96,6 +96,11 @@ private slots:
         QVERIFY2(review->SnrLabel->text().contains("signal 100.0"),
                  qPrintable(review->SnrLabel->text()));
         QVERIFY(review->SnrLabel->text().startsWith("<b>GOOD</b> SNR"));
+        review->ThresholdEdit->setText("150"); // deeper than the touch: margins and a FAIL
+        emit review->ThresholdEdit->editingFinished();
+        QVERIFY2(review->SnrLabel->text().startsWith("<b>FAIL</b> SNR") &&
+                     review->SnrLabel->text().contains("margin out -50.0"),
+                 qPrintable(review->SnrLabel->text()));
 
         // The statistics strip reads the view from the store.
         chart.xAxis->setRange(4999.5, 5000.5);

@@ -4,7 +4,7 @@
 #include <cmath>
 
 TReviewTrace::TReviewTrace(QCPAxis* Key, QCPAxis* Value, const Review::TStore& Store, int Series)
-    : TChartTrace(Key, Value), FStore(Store), FSeries(Series) {
+    : TChartTrace(Key, Value), FStore(&Store), FSeries(Series) {
     setName(Review::SeriesName(Series));
     setLineStyle(lsLine); // what the legend's icon shows; the trace draws itself
 }
@@ -15,28 +15,28 @@ void TReviewTrace::SetLane(double Offset, double Scale) {
 }
 
 bool TReviewTrace::HasPoints() const {
-    return FStore.Rows() > 0 && FStore.Has(FSeries);
+    return FStore->Rows() > 0 && FStore->Has(FSeries);
 }
 
 std::pair<qint64, qint64> TReviewTrace::Rows(double From, double To) const {
     // Keys count from the store's first row ever: a bounded history drops its oldest.
     const auto row = [this](double X) {
         return qint64(
-            std::clamp(std::ceil(X) - double(FStore.First()), 0.0, double(FStore.Rows())));
+            std::clamp(std::ceil(X) - double(FStore->First()), 0.0, double(FStore->Rows())));
     };
     return {row(From), row(To)};
 }
 
 std::optional<int> TReviewTrace::ValueAt(int Sample) const {
-    const qint64 row = Sample - FStore.First();
-    if (!HasPoints() || row < 0 || row >= FStore.Rows()) return std::nullopt;
-    return FStore.At(FSeries, row);
+    const qint64 row = Sample - FStore->First();
+    if (!HasPoints() || row < 0 || row >= FStore->Rows()) return std::nullopt;
+    return FStore->At(FSeries, row);
 }
 
 TCountStatistics TReviewTrace::Statistics(double From, double To) const {
     // Both ends included, as the scope counts the points in view.
     const auto [first, last] = Rows(From, std::floor(To) + 1);
-    const Review::TSpanStatistics s = FStore.Statistics(FSeries, first, last);
+    const Review::TSpanStatistics s = FStore->Statistics(FSeries, first, last);
     TCountStatistics statistics;
     statistics.N = int(std::min<qint64>(s.N, INT_MAX));
     statistics.Min = s.Min;
@@ -50,14 +50,15 @@ TCountStatistics TReviewTrace::Statistics(double From, double To) const {
 
 QCPRange TReviewTrace::getKeyRange(bool& FoundRange, QCP::SignDomain) const {
     FoundRange = HasPoints();
-    return FoundRange ? QCPRange(double(FStore.First()), double(FStore.First() + FStore.Rows() - 1))
-                      : QCPRange();
+    return FoundRange
+               ? QCPRange(double(FStore->First()), double(FStore->First() + FStore->Rows() - 1))
+               : QCPRange();
 }
 
 QCPRange TReviewTrace::getValueRange(bool& FoundRange, QCP::SignDomain, const QCPRange&) const {
     FoundRange = HasPoints();
     if (!FoundRange) return {};
-    const auto [lo, hi] = FStore.MinMax(FSeries, 0, FStore.Rows());
+    const auto [lo, hi] = FStore->MinMax(FSeries, 0, FStore->Rows());
     return QCPRange(FOffset + FScale * lo, FOffset + FScale * hi);
 }
 
@@ -75,8 +76,8 @@ void TReviewTrace::draw(QCPPainter* Painter) {
         // At most a row a column: each row a point, joined as the steps they are.
         std::optional<QPointF> before;
         for (qint64 row = first; row < last; ++row) {
-            const QPointF at(key.coordToPixel(double(FStore.First() + row)),
-                             y(FStore.At(FSeries, row)));
+            const QPointF at(key.coordToPixel(double(FStore->First() + row)),
+                             y(FStore->At(FSeries, row)));
             if (before) Painter->drawLine(*before, QPointF(at.x(), before->y()));
             if (before) Painter->drawLine(QPointF(at.x(), before->y()), at);
             Painter->drawRect(QRectF(at.x() - 1, at.y() - 1, 2, 2));
@@ -88,7 +89,7 @@ void TReviewTrace::draw(QCPPainter* Painter) {
     for (int px = area.left(); px <= area.right(); ++px) {
         const auto [a, b] = Rows(key.pixelToCoord(px), key.pixelToCoord(px + 1));
         if (a >= b) continue;
-        const auto [lo, hi] = FStore.MinMax(FSeries, a, b);
+        const auto [lo, hi] = FStore->MinMax(FSeries, a, b);
         const double top = y(hi), bottom = y(lo);
         Painter->drawLine(QPointF(px, std::min(top, bottom)),
                           QPointF(px, std::max(std::max(top, bottom), std::min(top, bottom) + 1)));

@@ -13,6 +13,8 @@ public:
     TReviewTrace(QCPAxis* Key, QCPAxis* Value, const Review::TStore& Store, int Series);
 
     void SetLane(double Offset, double Scale);
+    // Draws from another store (a window showing another recording).
+    void SetStore(const Review::TStore& Store) { FStore = &Store; }
     int Series() const { return FSeries; }
 
     bool HasPoints() const override;
@@ -29,7 +31,7 @@ private:
     // The rows of the store from key From to key To, clamped to those it has.
     std::pair<qint64, qint64> Rows(double From, double To) const;
 
-    const Review::TStore& FStore;
+    const Review::TStore* FStore;
     int FSeries;
     double FOffset = 0;
     double FScale = 1;

@@ -218,18 +218,9 @@ QWidget* TReviewForm::CreateSidePanel() {
 }
 
 void TReviewForm::Show(const Review::TStore& Store) {
-    // The traces read the store they were made with, so they are made anew.
     FShown = &Store;
-    for (TReviewTrace* trace : FTraces) {
-        auto* fresh =
-            new TReviewTrace(trace->keyAxis(), trace->valueAxis(), Store, trace->Series());
-        fresh->setPen(trace->pen());
-        fresh->setVisible(trace->visible());
-        if (trace->Series() >= Review::FirstFlagSeries)
-            fresh->SetLane(trace->Series() - Review::FirstFlagSeries, 0.7);
-        ReviewGraph->removeGraph(trace);
-        std::replace(FTraces.begin(), FTraces.end(), trace, fresh);
-    }
+    for (TReviewTrace* trace : FTraces)
+        trace->SetStore(Store);
     FMarks.Clear();
     FEventsMarked = 0;
     FFirstMarked = Store.First();
@@ -283,7 +274,10 @@ void TReviewForm::FollowRun() {
         x.setRange(last - x.range().size(), last);
         FShownWhole = QCPRange(double(store.First()), last);
     }
-    if (EventsList->count() != int(store.Events().size())) ShowEvents();
+    // The list anew only when events came or went (it may be filtered to fewer).
+    if (std::exchange(FEventsListed, {store.First(), store.Events().size()}) !=
+        std::pair(store.First(), store.Events().size()))
+        ShowEvents();
     ReviewGraph->replot(QCustomPlot::rpQueuedReplot);
 }
 

@@ -99,9 +99,10 @@ private:
     std::unique_ptr<Review::TLoader> FLoader;
     QTimer* FTaker;
     QTimer* FFollower;
-    qint64 FFirstMarked = 0;       // the first row the marks were made for
-    TScopeMarkers FMarks;          // the store's marks, at their rows
-    std::size_t FEventsMarked = 0; // of the store's events
+    qint64 FFirstMarked = 0;                      // the first row the marks were made for
+    std::pair<qint64, std::size_t> FEventsListed; // the first row and events the list shows
+    TScopeMarkers FMarks;                         // the store's marks, at their rows
+    std::size_t FEventsMarked = 0;                // of the store's events
     std::vector<TReviewTrace*> FTraces;
     TChartZoom* FZoom;
     TChartStatistics* FStatistics;

@@ -109,6 +109,9 @@ class TPXS733MainForm : public QMainWindow,
 public:
     TPXS733MainForm(TModalDialogs& Dialogs, THidAccess& Hid, const QStringList& UpdaterFolders);
     ~TPXS733MainForm() override;
+    // Ends the recording and switches a streaming IC off, while every window the run uses
+    // still exists; the destructor does it too, once.
+    void ShutDown();
 
     // How long a run waits for its unplugged dongle unless the settings file says otherwise.
     static constexpr int DefaultReconnectSeconds = 60;
@@ -118,6 +121,9 @@ public:
 
     // Answers a remote command text: 2 "Close", 1 "Status", 0 otherwise.
     int HandleRemoteCommand(const QString& Text);
+    // Comes to the front when a copy started later asks, and opens the recordings it was
+    // given, each in the Review window.
+    void BringForward(const QStringList& Recordings);
 
     void LoadImage(const QString& Name, int Index);
     void AlignChannelLabels();

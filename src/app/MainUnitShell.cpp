@@ -55,10 +55,15 @@ const QString FirstStartHint = QStringLiteral(
 
 TPXS733MainForm::~TPXS733MainForm() {
     qApp->removeEventFilter(this);
+    ShutDown();
+    if (FResetSizePos && !IniFilePath.isEmpty()) QFile::remove(IniFilePath);
+}
+
+void TPXS733MainForm::ShutDown() {
+    if (FClosing) return;
     FClosing = true;
     StopRecording();
     if (KelvraDevList1->Connected()) Session->SwitchOffAtExit();
-    if (FResetSizePos && !IniFilePath.isEmpty()) QFile::remove(IniFilePath);
 }
 
 void TPXS733MainForm::BindWindows(const TPXS733Windows& Windows) {
@@ -358,6 +363,14 @@ int TPXS733MainForm::HandleRemoteCommand(const QString& Text) {
     if (RemoteCommand::AsksToClose(Text))
         QMetaObject::invokeMethod(this, &QWidget::close, Qt::QueuedConnection);
     return RemoteCommand::Answer(Text);
+}
+
+void TPXS733MainForm::BringForward(const QStringList& Recordings) {
+    showNormal();
+    raise();
+    activateWindow();
+    for (const QString& path : Recordings)
+        OpenRecording(path);
 }
 
 // Saved-settings target

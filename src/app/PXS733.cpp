@@ -22,6 +22,7 @@
 #include <QDebug>
 #include <QDialog>
 #include <QDir>
+#include <QFileInfo>
 #include <QPointer>
 #include <QProxyStyle>
 #include <QStandardPaths>
@@ -225,9 +226,14 @@ int main(int argc, char** argv) {
     AddOptions(parser);
     parser.process(app);
 
-    // One copy per program path: a second one brings the first forward and ends unseen.
+    // One copy per program path: a second one brings the first forward, hands it the
+    // recordings to open, and ends unseen.
+    QStringList recordings;
+    for (const QString& path : parser.positionalArguments())
+        recordings << QFileInfo(path).absoluteFilePath();
     TadpInstanceControl adpInstanceControl1;
-    if (!adpInstanceControl1.Register(QCoreApplication::applicationFilePath())) return 0;
+    if (!adpInstanceControl1.Register(QCoreApplication::applicationFilePath(), recordings))
+        return 0;
 
     // The HID accesses outlive every window; the messages of a replay outlive the accesses.
     // The simulated dongle is plugged in from the start with --simulate or --replay, and
@@ -301,10 +307,8 @@ int main(int argc, char** argv) {
     TRemoteCommandServer remote(
         [mainForm](const QString& Text) { return mainForm->HandleRemoteCommand(Text); });
     remote.Listen();
-    adpInstanceControl1.OnRaiseRequest = [mainForm] {
-        mainForm->showNormal();
-        mainForm->raise();
-        mainForm->activateWindow();
+    adpInstanceControl1.OnRaiseRequest = [mainForm](const QStringList& Recordings) {
+        mainForm->BringForward(Recordings);
     };
 
     if (parser.isSet("screenshots")) {
@@ -314,8 +318,12 @@ int main(int argc, char** argv) {
     }
 
     mainForm->show();
-    for (const QString& path : parser.positionalArguments())
-        mainForm->OpenRecording(path);
+    // Opened once the program runs, so that a remote Close ends it even while a recording's
+    // error is being told.
+    QTimer::singleShot(0, mainForm, [mainForm, recordings] {
+        for (const QString& path : recordings)
+            mainForm->OpenRecording(path);
+    });
     const int result = app.exec();
     return result;
 }

@@ -20,11 +20,12 @@ TPXS733Windows::TPXS733Windows(TModalDialogs& Dialogs, THidAccess& Hid,
 }
 
 TPXS733Windows::~TPXS733Windows() {
+    MainForm->ShutDown(); // the run still draws on the other windows until it stops
     delete SnrForm;
     delete HintTipsForm;
     delete AboutDialog;
     delete SendCommands;
     delete StreamSetupForm;
     delete ScopeForm;
-    delete MainForm; // its destruction switches the IC off and may delete the settings
+    delete MainForm; // may delete the settings
 }

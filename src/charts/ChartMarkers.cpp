@@ -13,6 +13,7 @@ namespace {
 constexpr int LabelChars = 24;
 constexpr std::size_t LabelRows = 3;
 constexpr int HoverPixels = 4;
+constexpr qsizetype MaxTipLines = 10; // marks named in a tooltip
 
 // The markers in the visible X range: a line and a short label each.
 class TMarkerLayer : public TChartOverlay {
@@ -127,9 +128,17 @@ QString TChartMarkers::TextAt(QPoint Pixel) const {
     const double to = x->pixelToCoord(Pixel.x() + HoverPixels);
     const auto [first, last] = FMarkers.Between(std::min(from, to), std::max(from, to));
     const TKindsShown shown = KindsShown();
+    // At a wide zoom hundreds may lie under the pointer: a few are named, the rest counted.
     QStringList texts;
-    for (std::size_t i = first; i < last; ++i)
-        if (shown[std::size_t(FMarkers[i].Kind)]) texts << text(i);
+    qsizetype more = 0;
+    for (std::size_t i = first; i < last; ++i) {
+        if (!shown[std::size_t(FMarkers[i].Kind)]) continue;
+        if (texts.size() < MaxTipLines)
+            texts << text(i);
+        else
+            ++more;
+    }
+    if (more > 0) texts << QStringLiteral("and %1 more").arg(more);
     return texts.join('\n');
 }
 

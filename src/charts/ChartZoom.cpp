@@ -25,6 +25,25 @@ TChartZoom::TChartZoom(QCustomPlot& Chart) : QObject(&Chart), FChart(Chart) {
     Chart.installEventFilter(this);
 }
 
+void TChartZoom::SetXLimit(std::function<std::optional<QCPRange>()> Limit) {
+    FXLimit = std::move(Limit);
+    connect(FChart.xAxis, qOverload<const QCPRange&>(&QCPAxis::rangeChanged), this,
+            &TChartZoom::KeepInLimit, Qt::UniqueConnection);
+}
+
+void TChartZoom::KeepInLimit() {
+    const std::optional<QCPRange> limit = FXLimit();
+    if (!limit) return;
+    QCPRange view = FChart.xAxis->range();
+    if (view.size() >= limit->size())
+        view = *limit;
+    else if (view.lower < limit->lower)
+        view += limit->lower - view.lower;
+    else if (view.upper > limit->upper)
+        view -= view.upper - limit->upper;
+    if (view != FChart.xAxis->range()) FChart.xAxis->setRange(view);
+}
+
 void TChartZoom::SetFollowing(std::function<bool()> Following, std::function<void()> Follow) {
     FFollowing = std::move(Following);
     FFollow = std::move(Follow);

@@ -41,7 +41,7 @@ TCountStatistics TReviewTrace::Statistics(double From, double To) const {
     statistics.N = int(std::min<qint64>(s.N, INT_MAX));
     statistics.Min = s.Min;
     statistics.Max = s.Max;
-    statistics.PeakToPeak = s.Max - s.Min;
+    statistics.PeakToPeak = qint64(s.Max) - s.Min;
     statistics.Mean = s.Mean;
     statistics.StdDev = s.StdDev;
     statistics.PeakFromMean = std::max(s.Max - s.Mean, s.Mean - s.Min);

@@ -25,6 +25,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <csignal>
 #include <functional>
 #include <limits>
@@ -886,6 +887,7 @@ TCommandResult SnrResult(const Snr::TFigures& f, const std::optional<double>& th
         line("margin_out", number(*f.MarginOut, 2));
     }
     line("samples", QString::number(f.Untouched.N));
+    line("touched_samples", QString::number(f.Touched.N));
     return result;
 }
 
@@ -894,10 +896,11 @@ std::optional<double> Seconds(const QString& Text) {
     double seconds = 0;
     const QStringList parts = Text.split(':');
     if (parts.size() > 3) return std::nullopt;
-    for (const QString& part : parts) {
+    for (qsizetype i = 0; i < parts.size(); ++i) {
         bool ok = false;
-        const double value = part.toDouble(&ok);
-        if (!ok || value < 0 || (parts.size() > 1 && part != parts.first() && value >= 60))
+        const double value = parts[i].toDouble(&ok);
+        // Minutes and seconds after the first part are below 60.
+        if (!ok || !std::isfinite(value) || value < 0 || (i > 0 && value >= 60))
             return std::nullopt;
         seconds = seconds * 60 + value;
     }
@@ -940,9 +943,13 @@ std::optional<int> TCompanion::LoadRecording(const QString& Path, Review::TStore
 TCommandRun TCompanion::Stats(const QStringList& Args) {
     if (Args.size() != 1) return Bad("stats takes one recording file");
     std::optional<double> from = 0, to = std::numeric_limits<double>::infinity();
-    if (FParser.isSet("from")) from = Seconds(FParser.value("from"));
-    if (FParser.isSet("to")) to = Seconds(FParser.value("to"));
-    if (!from || !to) return Bad("--from and --to are times: seconds, or [H:]MM:SS");
+    for (const auto& [name, time] : {std::pair("from", &from), std::pair("to", &to)}) {
+        if (!FParser.isSet(name)) continue;
+        *time = Seconds(FParser.value(name));
+        if (!*time)
+            return Bad(QStringLiteral("--%1 is a time: seconds, or [H:]MM:SS, not %2")
+                           .arg(name, FParser.value(name)));
+    }
     if (*from >= *to) return Bad("--from comes before --to");
     const QString path = Args[0];
     return {{},
@@ -1004,10 +1011,15 @@ TCommandRun TCompanion::Stats(const QStringList& Args) {
 
 TCommandRun TCompanion::SnrOfFile(const QStringList& Args) {
     if (Args.size() != 1) return Bad("snr takes one recording file, or none to measure live");
-    const std::optional<std::pair<double, double>> untouched = Span(FParser.value("untouched"));
-    const std::optional<std::pair<double, double>> touched = Span(FParser.value("touched"));
-    if (!untouched || !touched)
-        return Bad("snr FILE needs --untouched T1..T2 and --touched T3..T4 (seconds, T1 < T2)");
+    std::optional<std::pair<double, double>> untouched, touched;
+    for (const auto& [name, span] :
+         {std::pair("untouched", &untouched), std::pair("touched", &touched)}) {
+        *span = Span(FParser.value(name));
+        if (!*span)
+            return Bad(QStringLiteral("snr FILE needs --%1 T1..T2, in seconds or [H:]MM:SS with "
+                                      "T1 before T2, not \"%2\"")
+                           .arg(name, FParser.value(name)));
+    }
     bool passOk = false, goodOk = false;
     const Snr::TLevels levels{FParser.value("pass").toDouble(&passOk),
                               FParser.value("good").toDouble(&goodOk)};

@@ -6,6 +6,10 @@
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QStandardPaths>
+#include <QUrl>
+
+#include <memory>
+#include <optional>
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -14,7 +18,25 @@
 namespace {
 
 TadpInstanceControl* TheGuard = nullptr;
+// "raise", then a line per file (percent-encoded, so that any name fits a line), then an
+// empty line.
 const QByteArray RaiseRequest = "raise\n";
+
+QByteArray Request(const QStringList& Files) {
+    QByteArray request = RaiseRequest;
+    for (const QString& file : Files)
+        request += QUrl::toPercentEncoding(file) + '\n';
+    return request + '\n';
+}
+
+// The files of a whole request; nothing while it is not whole yet.
+std::optional<QStringList> RequestedFiles(const QByteArray& Request) {
+    if (!Request.startsWith(RaiseRequest) || !Request.endsWith("\n\n")) return std::nullopt;
+    QStringList files;
+    for (const QByteArray& line : Request.mid(RaiseRequest.size()).split('\n'))
+        if (!line.isEmpty()) files << QUrl::fromPercentEncoding(line);
+    return files;
+}
 
 // Opens (creating) a file and takes its exclusive lock; -1 when it is held elsewhere or
 // cannot be had. Blocking waits for the lock.
@@ -62,7 +84,7 @@ QString TadpInstanceControl::ServerName(int Slot) const {
     return QDir(Folder()).filePath(QStringLiteral("copy%1.socket").arg(Slot));
 }
 
-bool TadpInstanceControl::Register(const QString& ProgramPath) {
+bool TadpInstanceControl::Register(const QString& ProgramPath, const QStringList& Files) {
     if (!Enabled) return true;
     FMappingName = MappingName(ProgramPath);
     const QString folder = Folder();
@@ -86,10 +108,20 @@ bool TadpInstanceControl::Register(const QString& ProgramPath) {
         FServer->setSocketOptions(QLocalServer::UserAccessOption);
         connect(FServer, &QLocalServer::newConnection, this, [this] {
             while (QLocalSocket* client = FServer->nextPendingConnection()) {
-                connect(client, &QLocalSocket::readyRead, this, [this, client] {
-                    if (client->readAll().startsWith(RaiseRequest.trimmed()) && OnRaiseRequest)
-                        OnRaiseRequest();
+                auto received = std::make_shared<QByteArray>();
+                connect(client, &QLocalSocket::readyRead, this, [this, client, received] {
+                    *received += client->readAll();
+                    const std::optional<QStringList> files = RequestedFiles(*received);
+                    // What is no request of ours is not waited on.
+                    if (!files && received->size() < 1 << 20 &&
+                        RaiseRequest.startsWith(received->left(RaiseRequest.size())))
+                        return;
                     client->disconnectFromServer();
+                    // Opening the files may ask the user: not within the socket's signal.
+                    if (files && OnRaiseRequest)
+                        QMetaObject::invokeMethod(
+                            this, [this, files] { OnRaiseRequest(*files); },
+                            Qt::QueuedConnection);
                 });
                 connect(client, &QLocalSocket::disconnected, client, &QObject::deleteLater);
             }
@@ -105,7 +137,7 @@ bool TadpInstanceControl::Register(const QString& ProgramPath) {
     QLocalSocket socket;
     socket.connectToServer(ServerName(int(lastSlot)));
     if (socket.waitForConnected(1000)) {
-        socket.write(RaiseRequest);
+        socket.write(Request(Files));
         socket.waitForBytesWritten(1000);
         socket.waitForDisconnected(1000);
     }

@@ -18,7 +18,8 @@ public:
 // Lets at most MaxInstances copies of the program run at once from one program path. Each
 // admitted copy holds a lock of its own that the kernel releases when the copy ends, however
 // it ends, so a crashed copy never locks the user out; copies register one at a time under a
-// common lock. A refused copy asks the copy that registered last to come to the front.
+// common lock. A refused copy asks the copy that registered last to come to the front and to
+// open the files it was given.
 class TadpInstanceControl : public QObject {
     Q_OBJECT
 public:
@@ -31,11 +32,13 @@ public:
     bool Enabled = true;
     quint32 MaxInstances = 1;
     TMaxInstancesReachedEvent OnMaxInstancesReached;
-    // Called in an admitted copy when a refused one asks it to come to the front.
-    std::function<void()> OnRaiseRequest;
+    // Called in an admitted copy when a refused one asks it to come to the front, with the
+    // files that one was to open.
+    std::function<void(const QStringList& Files)> OnRaiseRequest;
 
-    // Registers this copy of the program at ProgramPath; false when it is refused.
-    bool Register(const QString& ProgramPath);
+    // Registers this copy of the program at ProgramPath; false when it is refused, after the
+    // admitted copy was handed Files (absolute paths).
+    bool Register(const QString& ProgramPath, const QStringList& Files = {});
     // The name the copies of one program path share: the path without backslashes and blanks.
     static QString MappingName(const QString& ProgramPath);
     QString Name() const { return FMappingName; }

@@ -10,7 +10,7 @@ TCountStatistics Describe(std::span<const int> Counts) {
     const auto [min, max] = std::minmax_element(Counts.begin(), Counts.end());
     s.Min = *min;
     s.Max = *max;
-    s.PeakToPeak = s.Max - s.Min;
+    s.PeakToPeak = std::int64_t(s.Max) - s.Min;
     double sum = 0;
     for (int c : Counts)
         sum += c;

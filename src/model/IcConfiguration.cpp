@@ -3,6 +3,7 @@
 #include "EngineeringFields.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QStringDecoder>
 
 #include <map>
@@ -169,6 +170,12 @@ std::optional<TConfiguration> Parse(const QByteArray& Text, QString& Error) {
 }
 
 std::optional<TConfiguration> Load(const QString& Path, QString& Error) {
+    // A pipe or device would be waited on for ever, or read without end.
+    const QFileInfo info(Path);
+    if (info.exists() && !info.isFile()) {
+        Error = "not a regular file";
+        return std::nullopt;
+    }
     QFile file(Path);
     if (!file.open(QIODevice::ReadOnly)) {
         Error = file.errorString();

@@ -11,6 +11,7 @@
 #include <bit>
 #include <cerrno>
 #include <charconv>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <unistd.h>
@@ -31,6 +32,7 @@ constexpr int MaxSampleBytes = 32768;
 constexpr qint64 MaxLineLength = 2 * MaxSampleBytes + 256;
 // A replay waits out the time between two rows: a longer step is no recording of ours.
 constexpr double MaxTimeStepMs = 3600.0 * 1000;
+constexpr double MaxPauseMs = 366 * 24 * MaxTimeStepMs;
 
 } // namespace
 
@@ -232,14 +234,17 @@ std::optional<TRow> TReader::ParseRow(QByteArrayView Line) {
     row.Line = FLine;
     const QByteArrayView time = field(TimeColumn);
     const auto [timeEnd, timeError] = std::from_chars(time.begin(), time.end(), row.TimeMs);
-    if (timeError != std::errc() || timeEnd != time.end() || !(row.TimeMs >= 0))
+    if (timeError != std::errc() || timeEnd != time.end() || !std::isfinite(row.TimeMs) ||
+        row.TimeMs < 0)
         return Fail("the time is not a number of milliseconds");
     if (row.TimeMs < FLastTime) return Fail("the time goes backwards");
     if (FColumnCount > MarkerColumn && !field(MarkerColumn).isEmpty())
         row.Marker = QString::fromUtf8(field(MarkerColumn));
-    // A paused stream may rest for any time.
+    // A paused stream may rest for long, but not for ever.
     if (row.TimeMs - FLastTime > MaxTimeStepMs && !ResumesAfterPause(row.Marker))
         return Fail("the time jumps ahead by more than an hour");
+    if (row.TimeMs - FLastTime > MaxPauseMs)
+        return Fail("the time jumps ahead by more than a year");
     const std::optional<uint> counter = WholeNumber<uint>(field(CounterColumn));
     if (!counter || *counter > 255) return Fail("the counter is not a number from 0 to 255");
     row.Counter = quint8(*counter);

@@ -25,17 +25,52 @@ int CreateTemporary(const QFileInfo& Target, QByteArray& Name) {
     return -1;
 }
 
-// The file a write to Path replaces (a link's target) into Target; 0, or the errno value of
-// why it is none the user may replace.
-int FindTarget(const QString& Path, QString& Target) {
+// Where a write to Path goes: the regular file it replaces (a link's target), or a device or
+// pipe that is written where it is, since renaming a file over it would destroy it.
+struct TTarget {
+    QString Path;
+    bool InPlace = false;
+};
+
+// Whether Path names one of the program's open descriptors (/dev/stdout, /dev/fd/1): what is
+// behind it was opened by the shell, which expects it written where it is.
+bool NamesAnOpenDescriptor(const QString& Path) {
+    QFileInfo link(Path);
+    for (int depth = 0; depth < 8 && link.isSymLink(); ++depth) {
+        if (QFileInfo(link.absolutePath()).canonicalFilePath().startsWith("/proc/")) return true;
+        link = QFileInfo(link.symLinkTarget());
+    }
+    return false;
+}
+
+// Finds the target of a write to Path; 0, or the errno value of why there is none the user may
+// write.
+int FindTarget(const QString& Path, TTarget& Target) {
+    struct stat existing {};
+    if (::stat(QFile::encodeName(Path).constData(), &existing) == 0 &&
+        (!S_ISREG(existing.st_mode) || NamesAnOpenDescriptor(Path))) {
+        if (S_ISDIR(existing.st_mode)) return EISDIR;
+        Target = {Path, true};
+        return 0;
+    }
     QFileInfo info(Path);
     // A link stays a link: the file it names is the one replaced.
     if (info.isSymLink()) info = QFileInfo(info.symLinkTarget());
     if (info.isDir()) return EISDIR;
-    Target = info.absoluteFilePath();
+    Target = {info.absoluteFilePath(), false};
     // A file the user may not write is not replaced behind his back.
-    if (info.exists() && ::access(QFile::encodeName(Target).constData(), W_OK) != 0) return errno;
+    if (info.exists() && ::access(QFile::encodeName(Target.Path).constData(), W_OK) != 0)
+        return errno;
     return 0;
+}
+
+// Opens a device or pipe for writing where it is, after what it holds, or -1 with errno set.
+// A pipe nobody reads is refused ("No such device or address") rather than waited on for ever.
+int OpenInPlace(const QString& Path) {
+    const int fd = ::open(QFile::encodeName(Path).constData(),
+                          O_WRONLY | O_APPEND | O_NONBLOCK | O_CLOEXEC);
+    if (fd >= 0) ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    return fd;
 }
 
 // A new file beside Target that is to replace it, with the old file's permissions, or -1
@@ -85,10 +120,18 @@ bool WriteFully(int Fd, const QByteArray& Bytes) {
 }
 
 QString Write(const QString& Path, const QByteArray& Bytes) {
-    QString target;
+    TTarget target;
     if (const int error = FindTarget(Path, target)) return Reason(error);
+    if (target.InPlace) {
+        const int fd = OpenInPlace(target.Path);
+        if (fd < 0) return Reason(errno);
+        bool ok = WriteFully(fd, Bytes);
+        int error = ok ? 0 : errno;
+        if (::close(fd) != 0 && ok) error = errno;
+        return error ? Reason(error) : QString();
+    }
     QByteArray temporary;
-    const int fd = CreateReplacement(target, temporary);
+    const int fd = CreateReplacement(target.Path, temporary);
     if (fd < 0) return Reason(errno);
 
     bool ok = WriteFully(fd, Bytes) && ::fsync(fd) == 0;
@@ -97,7 +140,7 @@ QString Write(const QString& Path, const QByteArray& Bytes) {
         ok = false;
         error = errno;
     }
-    if (ok && ::rename(temporary.constData(), QFile::encodeName(target).constData()) != 0) {
+    if (ok && ::rename(temporary.constData(), QFile::encodeName(target.Path).constData()) != 0) {
         ok = false;
         error = errno;
     }
@@ -115,22 +158,24 @@ namespace SafeFile {
 bool TGrowingFile::Create(const QString& Path, const QByteArray& First) {
     Close();
     FErrorNumber = 0;
-    QString target;
+    TTarget target;
     if ((FErrorNumber = FindTarget(Path, target))) return false;
     QByteArray temporary;
-    const int fd = CreateReplacement(target, temporary);
+    const int fd =
+        target.InPlace ? OpenInPlace(target.Path) : CreateReplacement(target.Path, temporary);
     if (fd < 0 || !WriteFully(fd, First) ||
-        ::rename(temporary.constData(), QFile::encodeName(target).constData()) != 0) {
+        (!target.InPlace &&
+         ::rename(temporary.constData(), QFile::encodeName(target.Path).constData()) != 0)) {
         FErrorNumber = errno;
         if (fd >= 0) {
             ::close(fd);
-            ::unlink(temporary.constData());
+            if (!target.InPlace) ::unlink(temporary.constData());
         }
         return false;
     }
     FFd = fd;
     FOwned = true;
-    FPath = target;
+    FPath = target.Path;
     return true;
 }
 

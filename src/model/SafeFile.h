@@ -6,7 +6,8 @@
 // The one way the program replaces a file: the bytes go to a temporary file beside it, every
 // write, the flush to the disk and the close are checked, and only then is the temporary file
 // renamed over the old one. On any failure the temporary file is removed and the old file is
-// left as it was.
+// left as it was. An existing device or pipe (a terminal, a FIFO, /dev/null) is not a file to
+// replace: it is written where it is.
 namespace SafeFile {
 
 // Empty on success; otherwise the system's reason ("No space left on device").

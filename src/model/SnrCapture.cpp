@@ -71,7 +71,7 @@ void TSnrCapture::Add(const TDecodedSample& Sample, bool Missed, double TimeMs) 
         {
             const Snr::TPhase untouched = Describe(FUntouched);
             FBaseline = untouched.Mean;
-            FNoise = untouched.PeakToPeak;
+            FNoise = double(untouched.PeakToPeak);
         }
         FStep = TStep::WaitingForTouch;
         return;
@@ -126,11 +126,11 @@ void TSnrCapture::Settle(const TDecodedSample& Sample) {
     if (FLTAs.size() > SettleWindow + 1) FLTAs.removeFirst();
     if (FLTAs.size() <= SettleWindow) return;
     const auto [min, max] = std::minmax_element(FLTAs.begin(), FLTAs.end());
-    if (*max - *min < 1) FStep = TStep::Untouched;
+    if (*max == *min) FStep = TStep::Untouched;
 }
 
 void TSnrCapture::WaitForTouch(int Count, double TimeMs) {
-    const double onset = std::max(OnsetNoises * FNoise, MinOnset);
+    const double onset = std::max(OnsetNoises * FNoise, double(MinOnset));
     if (FRising.isEmpty() && std::abs(Count - FBaseline) < onset) return;
     FRising << Count;
     FRisingTimes << TimeMs;

@@ -73,6 +73,6 @@ private:
     QList<int> FRising;         // counts since the touch began
     QList<double> FRisingTimes; // and when they came
     double FBaseline = 0;       // untouched mean
-    int FNoise = 0;             // untouched peak-to-peak
+    double FNoise = 0;          // untouched peak-to-peak
     double FPlateau = 0;        // distance of the touched counts from the baseline
 };

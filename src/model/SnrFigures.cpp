@@ -30,12 +30,12 @@ TFigures Compute(std::span<const int> Untouched, std::span<const int> Touched,
     f.Untouched = Describe(Untouched);
     f.Touched = Describe(Touched);
     f.Signal = std::abs(f.Touched.Mean - f.Untouched.Mean);
-    if (f.Untouched.Mean != 0) f.SignalPercent = 100 * f.Signal / f.Untouched.Mean;
+    if (f.Untouched.Mean != 0) f.SignalPercent = 100 * f.Signal / std::abs(f.Untouched.Mean);
     if (f.Untouched.PeakToPeak > 0) {
-        f.Ratio = f.Signal / f.Untouched.PeakToPeak;
+        f.Ratio = f.Signal / double(f.Untouched.PeakToPeak);
         if (f.Signal > 0) f.Decibels = 20 * std::log10(*f.Ratio);
     }
-    const double judged = f.Signal / std::max(f.Untouched.PeakToPeak, 1);
+    const double judged = f.Signal / double(std::max<std::int64_t>(f.Untouched.PeakToPeak, 1));
     f.Verdict = judged >= Levels.Good   ? TVerdict::Good
                 : judged >= Levels.Pass ? TVerdict::Pass
                                         : TVerdict::Fail;

@@ -34,9 +34,31 @@ namespace {
 constexpr int SliceMs = 15; // of taking rows, between two looks at the user's input
 constexpr qint64 MinJumpView = 1000;
 constexpr qint64 MaxSnrRows = 2'000'000;
+const char* const SnrInvitation = "Mark an untouched and a touched span for the SNR.";
 constexpr int ActivationSeries = Review::FirstFlagSeries + 7;
 const QColor SeriesColours[] = {QColor(0, 0, 255),  QColor(220, 0, 0),   QColor(0, 140, 0),
                                 QColor(150, 80, 0), QColor(120, 0, 160), QColor(0, 130, 130)};
+
+// Time ticks over the rows' times only.
+class TRowsTimeTicker : public QCPAxisTickerTime {
+public:
+    void SetSpan(double From, double To) {
+        FFrom = From;
+        FTo = To;
+    }
+
+protected:
+    QVector<double> createTickVector(double Step, const QCPRange& Range) override {
+        QVector<double> ticks = QCPAxisTickerTime::createTickVector(Step, Range);
+        const double slack = Step * 1e-6; // a tick on an end is kept
+        ticks.removeIf([&](double T) { return T < FFrom - slack || T > FTo + slack; });
+        return ticks;
+    }
+
+private:
+    double FFrom = 0;
+    double FTo = 0;
+};
 
 QString Clock(double Ms) {
     const qint64 ms = qint64(Ms);
@@ -103,24 +125,32 @@ void TReviewForm::CreateChart() {
     ReviewGraph->setCursor(Qt::CrossCursor);
     ChartTraces::MakeSampleAxis(*ReviewGraph, 100);
     ReviewGraph->yAxis->setLabel("Counts");
-    // Time on the top axis, from the times of the rows at the view's ends (a pause or a gap
-    // between them is spread evenly).
-    auto time = QSharedPointer<QCPAxisTickerTime>::create();
+    // Time on the top axis, from the times of the rows at the ends of the part of the view
+    // that holds rows (a pause or a gap between them is spread evenly); past the recording's
+    // ends there is no time to tell.
+    auto time = QSharedPointer<TRowsTimeTicker>::create();
     time->setTimeFormat("%h:%m:%s");
     ReviewGraph->xAxis2->setTicker(time);
     ReviewGraph->xAxis2->setVisible(true);
     ReviewGraph->xAxis2->setLabel("Time");
     connect(ReviewGraph->xAxis, qOverload<const QCPRange&>(&QCPAxis::rangeChanged), this,
-            [this](const QCPRange& Samples) {
+            [this, time](const QCPRange& Samples) {
                 const Review::TStore& store = *FShown;
                 if (store.Rows() == 0) return;
+                const double first = double(store.First());
+                const double last = first + double(store.Rows() - 1);
+                const double from = std::clamp(Samples.lower, first, last);
+                const double to = std::clamp(Samples.upper, first, last);
                 const auto seconds = [&store](double Key) {
-                    const qint64 row =
-                        std::clamp<qint64>(qint64(Key) - store.First(), 0, store.Rows() - 1);
-                    return store.TimeMs(row) / 1000;
+                    return store.TimeMs(qint64(Key) - store.First()) / 1000;
                 };
-                const double from = seconds(Samples.lower), to = seconds(Samples.upper);
-                ReviewGraph->xAxis2->setRange(from, std::max(to, from + 0.001));
+                const double start = seconds(from), end = seconds(to);
+                // Seconds per sample over the rows in view, carried on to the view's ends.
+                const double pace = to > from ? (end - start) / (to - from) : 0.001;
+                time->SetSpan(start, end);
+                const double lower = start - (from - Samples.lower) * pace;
+                const double upper = end + (Samples.upper - to) * pace;
+                ReviewGraph->xAxis2->setRange(lower, std::max(upper, lower + 0.001));
             });
     ReviewGraph->yAxis2->setLabel("Flags");
     ReviewGraph->yAxis2->setVisible(true);
@@ -130,6 +160,14 @@ void TReviewForm::CreateChart() {
             [this] { ChartTraces::SpaceSampleTicks(*ReviewGraph); });
     new TChartLegend(*ReviewGraph, Qt::AlignTop | Qt::AlignRight); // the chart owns its pieces
     FZoom = new TChartZoom(*ReviewGraph);
+    // Zooming out stops at the whole recording, with a small margin.
+    FZoom->SetXLimit([this]() -> std::optional<QCPRange> {
+        const Review::TStore& store = *FShown;
+        if (store.Rows() == 0) return std::nullopt;
+        const double first = double(store.First()), last = first + double(store.Rows() - 1);
+        const double margin = std::max((last - first) * 0.02, 1.0);
+        return QCPRange(first - margin, last + margin);
+    });
     new TChartMarkers(*ReviewGraph, FMarks, [](TMarkKind) { return true; });
     Cursors = new TChartCursors(*ReviewGraph);
     (new TChartCoordinates(*ReviewGraph))->SetShown(true, true);
@@ -202,7 +240,7 @@ QWidget* TReviewForm::CreateSidePanel() {
         if (FSpans[0] && FSpans[1]) ShowSnr();
     });
     layout->addWidget(ThresholdEdit);
-    SnrLabel = new QLabel("Mark an untouched and a touched span for the SNR.", panel);
+    SnrLabel = new QLabel(SnrInvitation, panel);
     SnrLabel->setObjectName("SnrLabel");
     SnrLabel->setWordWrap(true);
     SnrLabel->setTextInteractionFlags(Qt::TextSelectableByMouse);
@@ -227,6 +265,7 @@ void TReviewForm::Show(const Review::TStore& Store) {
     EventsList->clear();
     FSpans[0].reset();
     FSpans[1].reset();
+    SnrLabel->setText(SnrInvitation); // no figures of another recording
     Cursors->Set(0, std::nullopt);
     Cursors->Set(1, std::nullopt);
     FWholeInView = true;

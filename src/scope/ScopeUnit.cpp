@@ -335,24 +335,24 @@ void TScopeForm::UpdateTimerTimer() {
 
 void TScopeForm::FrameShown(int FrameMs) {
     FFrameMs = FrameMs;
-    FSinceFrame.start();
+    FFrameAt = FNowMs();
     // The frame nearest the refresh's time takes it.
     if (UpdateTimer->isActive() &&
-        (!FSinceRefresh.isValid() || FSinceRefresh.elapsed() >= RefreshMs - FrameMs / 2))
+        (!FRefreshedAt || *FFrameAt - *FRefreshedAt >= RefreshMs - FrameMs / 2))
         Refresh();
 }
 
 // Whether a display frame comes within half a frame: that frame then refreshes.
 bool TScopeForm::FrameDueSoon() const {
-    if (!FSinceFrame.isValid()) return false;
-    const qint64 since = FSinceFrame.elapsed();
+    if (!FFrameAt) return false;
+    const qint64 since = FNowMs() - *FFrameAt;
     return since >= FFrameMs / 2 && since < 2 * FFrameMs; // later, the frames have stopped
 }
 
 void TScopeForm::Refresh() {
     if (FNoUpdate || !FHost || !FHost->ScopeStreaming()) return;
     // The timer's next refresh counts from this one, which puts it on the frames' grid.
-    FSinceRefresh.start();
+    FRefreshedAt = FNowMs();
     if (UpdateTimer->isActive()) UpdateTimer->start();
     // Only what came since the last refresh goes to the chart, and what fell out of the
     // buffers leaves it.

@@ -3,11 +3,12 @@
 #include "ScopeBuffers.h"
 #include "ScopeMarkers.h"
 
-#include <QElapsedTimer>
 #include <QEvent>
 #include <QWidget>
 
 #include <array>
+#include <chrono>
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -82,6 +83,9 @@ public:
     void UpdateTimerTimer();
     // The main window shows a display frame now, and the next one after FrameMs.
     void FrameShown(int FrameMs);
+    // The clock the refreshes and frames are timed by (milliseconds, steady): a test's own
+    // instead of the system's.
+    void SetClock(std::function<qint64()> NowMs) { FNowMs = std::move(NowMs); }
     // The main window's Baseline View: deltas instead of counts, no LTA.
     void ShowDeltas(bool On);
     // A labelled marker at the newest sample; the user's own with AddMarkerClick (key M).
@@ -178,8 +182,13 @@ private:
     std::array<QCPGraph*, TScopeBuffers::SlotCount> FSeries{};
     int FXPos = 0;
     int FPrevXPos = 0;
-    QElapsedTimer FSinceRefresh;
-    QElapsedTimer FSinceFrame; // valid once the main window shows frames
+    std::function<qint64()> FNowMs = [] {
+        return std::chrono::duration_cast<std::chrono::milliseconds>(
+                   std::chrono::steady_clock::now().time_since_epoch())
+            .count();
+    };
+    std::optional<qint64> FRefreshedAt;
+    std::optional<qint64> FFrameAt; // once the main window shows frames
     int FFrameMs = 0;
     int FXRange = 600;
     bool FActiveChannels = true;

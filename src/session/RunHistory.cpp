@@ -4,8 +4,15 @@ namespace {
 constexpr qint64 BudgetCheckRows = 4096; // the store's size is looked at this often
 } // namespace
 
+void THistory::SetBudget(std::size_t Bytes) {
+    FBudget = Bytes;
+    FFullRows = std::numeric_limits<qint64>::max();
+    FFullBytes = Bytes;
+}
+
 void THistory::Restart() {
     FStore = Review::TStore();
+    SetBudget(FBudget);
     FClock.start();
     FMarks.clear();
     FMissed = false;
@@ -37,7 +44,16 @@ void THistory::Add(const TDecodedSample& Sample) {
         row.Present |= quint8(1 << Recording::ValueCount);
     }
     FStore.Append(row);
-    // Over the budget, an eighth goes, the oldest first.
-    if (FStore.Rows() % BudgetCheckRows == 0 && FStore.Bytes() > FBudget)
-        FStore.DropOldest(std::max(FStore.Rows() / 8, Review::TStore::DropQuantum));
+    if (FStore.Rows() % BudgetCheckRows != 0) return;
+    // Over the budget, an eighth goes, the oldest first. The memory taken does not shrink
+    // when rows go, so from then on the rows are what is counted: they grow back in the same
+    // memory to what they were, and an eighth goes again. Only a wider value (a count that no
+    // longer fits 16 bits) takes more, and lowers that mark.
+    const std::size_t bytes = FStore.Bytes();
+    if (bytes <= FFullBytes && FStore.Rows() < FFullRows) return;
+    if (bytes > FFullBytes) {
+        FFullBytes = bytes;
+        FFullRows = FStore.Rows();
+    }
+    FStore.DropOldest(std::max(FStore.Rows() / 8, Review::TStore::DropQuantum));
 }

@@ -5,6 +5,7 @@
 
 #include <QElapsedTimer>
 
+#include <limits>
 #include <vector>
 
 // The run's samples since it started, kept for review: each with its time, the gap before it
@@ -14,7 +15,7 @@ class THistory {
 public:
     static constexpr std::size_t DefaultBudget = std::size_t(256) << 20;
 
-    void SetBudget(std::size_t Bytes) { FBudget = Bytes; }
+    void SetBudget(std::size_t Bytes);
     std::size_t Budget() const { return FBudget; }
     // A new run: the history starts empty.
     void Restart();
@@ -29,4 +30,7 @@ private:
     std::vector<TMark> FMarks;
     bool FMissed = false;
     std::size_t FBudget = DefaultBudget;
+    // The rows held and the memory taken when the budget was reached (none yet: the greatest).
+    qint64 FFullRows = std::numeric_limits<qint64>::max();
+    std::size_t FFullBytes = DefaultBudget;
 };

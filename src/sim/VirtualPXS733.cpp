@@ -36,6 +36,7 @@ constexpr int ActivationThreshold = 40;
 constexpr int MovementThreshold = 6;
 constexpr double MovementRate = 40.0; // counts per second
 constexpr double FingerEdge = 0.25;   // seconds to press or lift
+constexpr double DebounceSeconds = 0.004;
 constexpr double RFNoiseSeconds = 0.2;
 constexpr double RecalibrationSeconds = 0.5;
 constexpr double SpuriousTouchSeconds = 0.5;
@@ -242,6 +243,18 @@ QByteArray TVirtualPXS733::Sample(const QByteArray& AddressList) {
     return sample;
 }
 
+bool TVirtualPXS733::TDebounced::Update(bool Wanted, double Now) {
+    if (Wanted == On) {
+        Since = -1;
+    } else if (Since < 0) {
+        Since = Now;
+    } else if (Now - Since >= DebounceSeconds) {
+        On = Wanted;
+        Since = -1;
+    }
+    return On;
+}
+
 double TVirtualPXS733::Random() {
     // xorshift: repeatable
     FRandom ^= FRandom << 13;
@@ -286,13 +299,18 @@ void TVirtualPXS733::Advance(double Seconds) {
         Trigger(TSimEvent(int(Random() * 3)));
 
     // Movement is the noiseless count changing fast.
-    const bool moving = dt > 0 && std::abs(depth - FPreviousDepth) / dt > MovementRate;
+    const bool moving = FMoving.Update(
+        dt > 0 ? std::abs(depth - FPreviousDepth) / dt > MovementRate : FMoving.On, FTime);
     FPreviousDepth = depth;
     const double untouched = 1000 + b.DriftPerMinute * FTime / 60;
     FCount = untouched + Noise() - depth;
     FCount1 = 1200 + Noise();
     const bool recalibrating = FEvent == TSimEvent::Recalibration;
-    const bool activated = !recalibrating && FLTA - FCount > ActivationThreshold;
+    // Released at half the threshold: the count's noise about it is not a new touch.
+    const double below = FLTA - FCount;
+    const bool activated = FActive.Update(
+        !recalibrating && below > (FActive.On ? ActivationThreshold / 2.0 : ActivationThreshold),
+        FTime);
     // The LTA follows slowly and halts while a channel is active; a re-calibration makes it
     // anew from the count.
     if (recalibrating)

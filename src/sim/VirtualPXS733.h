@@ -118,6 +118,14 @@ private:
     double FTime = 0;
     double FCount = 1000, FLTA = 1000, FCount1 = 1200, FLTA1 = 1200;
     double FPreviousDepth = 0;
+    // A flag as the IC debounces it: a change is taken once what calls for it has held for a
+    // few milliseconds, so that noise at a threshold does not make it chatter.
+    struct TDebounced {
+        bool On = false;
+        double Since = -1; // when the other state was first called for
+        bool Update(bool Wanted, double Now);
+    };
+    TDebounced FActive, FMoving;
     TSimBehaviour FBehaviour;
     double FScriptedStart = -1, FScriptedDuration = 0;
     int FScriptedDepth = 0;

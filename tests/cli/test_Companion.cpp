@@ -1,4 +1,5 @@
 #include "Companion.h"
+#include "DeviceNodes.h"
 #include "FullDisk.h"
 #include "Recording.h"
 #include "ResultOutput.h"
@@ -15,8 +16,10 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <cstring>
 #include <fcntl.h>
 #include <functional>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -495,6 +498,43 @@ TEST_F(CompanionTest, ConfigurationsAreReadWrittenComparedAndCheckedBack) {
     EXPECT_TRUE(dongle->Requests().empty());
 }
 
+// Devices and pipes: an output is written where it is, never replaced, its failure told with
+// the system's reason; a configuration that is a pipe is refused at once rather than waited
+// on. Comparing two files needs no dongle.
+TEST_F(CompanionTest, DevicesAndPipesAsFiles) {
+    QTemporaryDir devices;
+    const QString fifo = devices.filePath("fifo"), null = NullDevice(devices),
+                  full = FullDevice(devices);
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    const QString noRoom = QString::fromLocal8Bit(std::strerror(ENOSPC));
+    const struct {
+        QStringList args;
+        int code;
+        QString says;
+    } cases[] = {
+        {{"stream", "--seconds", "1", "--output", null}, 0, ""},
+        {{"stream", "--seconds", "1", "--output", full}, 1, noRoom},
+        {{"config", "read", "--output", null}, 0, ""},
+        {{"config", "read", "--output", full}, 1, noRoom},
+        {{"config", "read", "--output", fifo}, 1, std::strerror(ENXIO)}, // nobody reads it
+        {{"config", "write", fifo}, 2, fifo + ": not a regular file"},
+        {{"config", "diff", fifo}, 2, fifo + ": not a regular file"},
+    };
+    for (const auto& c : cases) {
+        const TResult r = Run(c.args);
+        EXPECT_EQ(r.Code, c.code) << c.args.join(' ').toStdString() << r.Err.toStdString();
+        EXPECT_TRUE(r.Err.contains(c.says)) << r.Err.toStdString();
+    }
+    for (const QString& path : {fifo, null, full})
+        EXPECT_FALSE(QFileInfo(path).isFile()) << path.toStdString(); // not replaced
+
+    const QString first = folder.filePath("first.pxs733cfg");
+    ASSERT_EQ(Run({"config", "read", "--output", first}).Code, 0);
+    hid.Unplug(dongle);
+    const TResult same = Run({"config", "diff", first, first});
+    EXPECT_EQ(same.Code, 0) << same.Err.toStdString();
+}
+
 TEST_F(CompanionTest, AClosedPipeEndsTheStreamQuietly) {
     int fds[2];
     ASSERT_EQ(::pipe(fds), 0);
@@ -551,6 +591,8 @@ TEST_F(CompanionTest, StatsAndSnrOfARecordingsSpans) {
     ASSERT_EQ(snr.Code, 0) << snr.Err.toStdString();
     EXPECT_TRUE(snr.Out.contains("\nsignal: 100.00\n")) << snr.Out.toStdString();
     EXPECT_TRUE(snr.Out.startsWith("verdict: GOOD\n")) << snr.Out.toStdString();
+    // Each span's rows from its start up to (not at) its end.
+    EXPECT_TRUE(snr.Out.endsWith("\nsamples: 100\ntouched_samples: 100\n")) << snr.Out.toStdString();
 
     // What is not a recording, or not a span of one, is refused.
     QFile bad(folder.filePath("bad.csv"));
@@ -567,13 +609,19 @@ TEST_F(CompanionTest, StatsAndSnrOfARecordingsSpans) {
         QString says;
     } cases[] = {
         {{"stats"}, 2, "stats takes one recording file"},
-        {{"stats", path, "--from", "x"}, 2, "--from and --to are times"},
+        {{"stats", path, "--from", "x"}, 2, "--from is a time: seconds, or [H:]MM:SS, not x"},
+        {{"stats", path, "--from", "nan"}, 2, "--from is a time"},
+        {{"stats", path, "--to", "70:70"}, 2, "--to is a time"},
+        {{"stats", path, "--to", "1:00:60"}, 2, "--to is a time"},
+        {{"stats", path, "--to", "1e400"}, 2, "--to is a time"},
         {{"stats", path, "--from", "2", "--to", "1"}, 2, "--from comes before --to"},
         {{"stats", path, "--from", "5"}, 1, "no rows between those times"},
         {{"stats", bad.fileName()}, 2, "bad.csv: line 1: not a recording of this application"},
         {{"stats", folder.path()}, 2, ": not a regular file"},
         {{"stats", folder.filePath("header.csv")}, 1, "header.csv holds no samples"},
         {{"snr", path, "--untouched", "1..0", "--touched", "1..2"}, 2, "--untouched T1..T2"},
+        {{"snr", path, "--untouched", "nan..5", "--touched", "1..2"}, 2, "--untouched T1..T2"},
+        {{"snr", path, "--untouched", "0..1", "--touched", "1..inf"}, 2, "--touched T1..T2"},
     };
     for (const auto& c : cases) {
         const TResult r = Run(c.args);

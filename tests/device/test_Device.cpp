@@ -5,6 +5,8 @@
 
 #include <QElapsedTimer>
 #include <gtest/gtest.h>
+
+#include <map>
 #include <set>
 
 #include <thread>
@@ -535,6 +537,32 @@ TEST(SimulatedSensor, NoiseDriftFingerAndEventsAsConfigured) {
     }
     EXPECT_GT(onsets, 60);
     EXPECT_LT(onsets, 200);
+}
+
+// Sampled at 8000 per second with a noisy count, each touch's press and release change the
+// touch flags once each (the IC debounces them) and the movement flag at most twice.
+TEST(SimulatedSensor, FlagsChangeOncePerTouchEdge) {
+    for (const double noise : {7.0, 20.0}) {
+        SensorProbe p;
+        TSimBehaviour b = p.ic.Behaviour();
+        b.NoisePP = noise;
+        b.TouchPeriod = 6;
+        p.ic.SetBehaviour(b);
+        quint8 was = p.Flags();
+        std::map<quint8, int> changes;
+        for (int i = 0; i < 8000 * 13; ++i) { // two touches
+            p.ic.Advance(p.now += 1.0 / 8000);
+            const quint8 flags = p.Flags();
+            for (quint8 flag : {TVirtualPXS733::FlagActivation, TVirtualPXS733::FlagFilterHalt,
+                                TVirtualPXS733::FlagMovement})
+                changes[flag] += (flags ^ was) & flag ? 1 : 0;
+            was = flags;
+        }
+        EXPECT_EQ(changes[TVirtualPXS733::FlagActivation], 4) << noise;
+        EXPECT_EQ(changes[TVirtualPXS733::FlagFilterHalt], 4) << noise;
+        EXPECT_GE(changes[TVirtualPXS733::FlagMovement], 4) << noise;
+        EXPECT_LE(changes[TVirtualPXS733::FlagMovement], 8) << noise;
+    }
 }
 
 TEST(SimulatedSensor, OptionsAreCheckedAndApplied) {

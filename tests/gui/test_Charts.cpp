@@ -93,6 +93,13 @@ private slots:
         // Only the visible range's markers count.
         c.plot->xAxis->setRange(100, 200);
         QCOMPARE(pieces.Labels().size(), std::size_t(1));
+        // Many under the pointer: ten are named, the others counted.
+        for (int i = 0; i < 30; ++i)
+            markers.Add({180, TMarkKind::User, QString("mark %1").arg(i)});
+        const QStringList told = pieces.TextAt(c.At(180, 950)).split('\n');
+        QCOMPARE(told.size(), 11);
+        QCOMPARE(told[9], QString("mark 9 (sample 180)"));
+        QCOMPARE(told[10], QString("and 20 more"));
     }
 
     void cursorsArePlacedMovedAndRead() {
@@ -106,6 +113,13 @@ private slots:
         QCOMPARE(cursors.Positions()[1], 150);
         c.Drag(c.At(30, 1000), c.At(40, 1000));
         QCOMPARE(cursors.Positions()[0], 40);
+        // With both placed, a click on the axis moves the nearer one.
+        c.Drag(c.OnXAxis(130), c.OnXAxis(130));
+        QCOMPARE(cursors.Positions(), (std::array<std::optional<int>, 2>{40, 130}));
+        c.Drag(c.OnXAxis(80), c.OnXAxis(80));
+        QCOMPARE(cursors.Positions(), (std::array<std::optional<int>, 2>{80, 130}));
+        c.Drag(c.OnXAxis(150), c.OnXAxis(150));
+        c.Drag(c.OnXAxis(40), c.OnXAxis(40));
         QCOMPARE(c.plot->xAxis->range(), QCPRange(0, 200)); // no zoom, no pan
         // Keys: the arrows move the last one placed (A), Shift by ten, Delete removes both.
         QVERIFY(Chart::Key(cursors, Qt::Key_Right));
@@ -178,9 +192,15 @@ private slots:
     void zoomPanAndUndo() {
         Chart c;
         TChartZoom zoom(*c.plot);
-        // A rectangle zooms both axes; a drag to the left undoes it; a short one does nothing.
-        c.Drag(c.At(50, 1050), c.At(52, 1048));
-        QCOMPARE(c.plot->xAxis->range(), QCPRange(0, 200));
+        // A rectangle zooms both axes; a drag to the left undoes it. One short, flat or tall
+        // is a click or a cursor's move: it does not zoom.
+        for (const auto& [from, to] : {std::pair(c.At(50, 1050), c.At(52, 1048)),
+                                       std::pair(c.At(50, 1000), c.At(120, 1000)),
+                                       std::pair(c.At(50, 1050), c.At(51, 950))}) {
+            c.Drag(from, to);
+            QCOMPARE(c.plot->xAxis->range(), QCPRange(0, 200));
+            QCOMPARE(c.plot->yAxis->range(), QCPRange(900, 1100));
+        }
         c.Drag(c.At(50, 1050), c.At(100, 950));
         QVERIFY(zoom.Zoomed());
         QVERIFY(std::abs(c.plot->xAxis->range().lower - 50) < 1);

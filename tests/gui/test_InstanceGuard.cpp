@@ -40,6 +40,13 @@ private slots:
         QVERIFY(second->waitForFinished(5000));
         QCOMPARE(second->exitCode(), 3);
         QCOMPARE(Answer(*first), QString("raised"));
+        // The files a refused copy was given are handed over, whatever their names.
+        auto third = Start({"5000", "/records/run 1.csv", "/odd\nname%41.csv"});
+        QCOMPARE(Answer(*third), QString("refused"));
+        QCOMPARE(Answer(*first), QString("raised 2"));
+        QCOMPARE(Answer(*first), QString("/records/run 1.csv"));
+        QCOMPARE(Answer(*first), QString("/odd"));
+        QCOMPARE(Answer(*first), QString("name%41.csv"));
         first->kill();
         first->waitForFinished();
     }

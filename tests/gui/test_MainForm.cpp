@@ -392,6 +392,26 @@ private slots:
         }
     }
 
+    // Told while the error of a recording given on the command line is up, Close ends the
+    // program.
+    void aRemoteCloseEndsTheProgramDuringAStartUpError() {
+        QProcess program;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("QT_QPA_PLATFORM", "offscreen");
+        program.setProcessEnvironment(env);
+        program.start(PXS733_EXECUTABLE, {"--simulate", "/no/such/recording.csv"});
+        QVERIFY(program.waitForStarted());
+        const auto remote = [](const char* Command) {
+            QProcess client;
+            client.start(PXS733_EXECUTABLE, {"--remote", Command});
+            return client.waitForFinished(10000) ? client.readAllStandardOutput().trimmed()
+                                                 : QByteArray();
+        };
+        QTRY_COMPARE_WITH_TIMEOUT(remote("Status"), QByteArray("1"), 30000);
+        QCOMPARE(remote("Close"), QByteArray("2"));
+        QVERIFY(program.waitForFinished(10000));
+    }
+
     void commandLineAnswersWithoutAWindow() {
         struct Case {
             QStringList arguments;

@@ -1,4 +1,5 @@
 #include "ChartCursors.h"
+#include "ChartMarkers.h"
 #include "Recording.h"
 #include "ReviewUnit.h"
 #include "SimulatedApplication.h"
@@ -16,9 +17,9 @@ namespace {
 // 20,000 samples 0.125 ms apart: counts 1000 (+-2) untouched, 900 from row 12,000 on (a
 // touch); a spike to 1500 at row 5,000; three samples lost before row 8,000; marks at rows
 // 3,000 (a write) and 12,000 (the user's).
-QByteArray Recorded() {
+QByteArray Recorded(int Rows = 20000) {
     QByteArray text = Recording::Header({});
-    for (int i = 0; i < 20000; ++i) {
+    for (int i = 0; i < Rows; ++i) {
         Recording::TSample s;
         s.TimeMs = i * 0.125;
         s.Raw = QByteArray::fromHex("0F0014") + QByteArray(17, char(0x11));
@@ -33,6 +34,16 @@ QByteArray Recorded() {
         text += Recording::Row(s);
     }
     return text;
+}
+
+// The texts of the marks a chart labels in its view.
+QStringList MarksLabelled(QCustomPlot& Chart) {
+    QStringList texts;
+    for (QObject* child : Chart.children())
+        if (const auto* markers = dynamic_cast<TChartMarkers*>(child))
+            for (const TChartMarkers::TLabel& label : markers->Labels())
+                texts << label.Text;
+    return texts;
 }
 
 } // namespace
@@ -67,9 +78,32 @@ private slots:
         QCOMPARE(chart.xAxis2->range().lower, 0.0); // the time on the top axis, in seconds
         QCOMPARE(chart.xAxis2->range().upper, 2.499875);
         QVERIFY(chart.yAxis->range().contains(1500));
+        QVERIFY2(MarksLabelled(chart).contains("touched"), qPrintable(MarksLabelled(chart).join('|')));
+        // Zooming out stops at the whole file with a small margin; the time is told only
+        // over the samples, its labels standing over theirs.
+        for (int notch = 0; notch < 30; ++notch) {
+            QWheelEvent wheel(QPointF(200, 200), chart.mapToGlobal(QPointF(200, 200)), {},
+                              QPoint(0, -120), Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase,
+                              false);
+            QCoreApplication::sendEvent(&chart, &wheel);
+        }
+        QVERIFY(chart.xAxis->range().lower >= -500 && chart.xAxis->range().upper <= 20500);
+        QVERIFY(chart.xAxis->range().size() > 19999);
+        chart.replot();
+        const QVector<double> ticks = chart.xAxis2->tickVector();
+        QVERIFY(!ticks.isEmpty());
+        for (double tick : ticks) {
+            QVERIFY2(tick >= 0 && tick <= 2.5, qPrintable(QString::number(tick)));
+            const double sample = chart.xAxis->pixelToCoord(chart.xAxis2->coordToPixel(tick));
+            QVERIFY2(std::abs(sample - tick * 8000) < 50, qPrintable(QString::number(sample)));
+        }
 
-        // Events: the write, the gap, the user's mark; jumps by a click, by N and P.
+        // Events: the write, the gap, the user's mark; jumps by a click, by N and P. From the
+        // whole view a jump stays inside the file; zoomed in, it centres the event.
         QCOMPARE(review->EventsList->count(), 3);
+        emit review->EventsList->itemActivated(review->EventsList->item(2));
+        QVERIFY(chart.xAxis->range().lower >= -500 && chart.xAxis->range().upper <= 20500);
+        chart.xAxis->setRange(0, 4000);
         QVERIFY(review->EventsList->item(1)->text().endsWith("#8000  3 samples lost"));
         review->EventKindCombo->setCurrentText("User marks");
         QCOMPARE(review->EventsList->count(), 1);
@@ -116,6 +150,8 @@ private slots:
         app.form->OpenRecording(app.dialogs.savePath);
         QTRY_VERIFY(!review->Loading());
         QCOMPARE(review->Store().Rows(), 20);
+        QCOMPARE(review->SnrLabel->text(), // the other file's figures are gone
+                 QString("Mark an untouched and a touched span for the SNR."));
         QCOMPARE(review->Store().At(Recording::vCount, 9), 1000 + 11999 % 5 - 2);
         QCOMPARE(review->EventsList->count(), 1); // the user's mark at row 12000
         QVERIFY(review->EventsList->item(0)->text().endsWith("#10  touched"));
@@ -134,6 +170,11 @@ private slots:
         review->ReloadButton->click();
         QTRY_VERIFY(!review->Loading());
         QCOMPARE(review->Store().Rows(), 21);
+        // A copy started later with a recording hands it over to be opened here.
+        app.form->BringForward({path});
+        QTRY_VERIFY(!review->Loading());
+        QCOMPARE(review->windowTitle(), QString("Review - run.csv"));
+        QCOMPARE(review->Store().Rows(), 20000);
     }
 
     // The run so far, followed while it streams: new samples at the right edge.
@@ -160,6 +201,23 @@ private slots:
         QTRY_VERIFY(review->FileLabel->text() != told); // a later look at the run
         QCOMPARE(chart.xAxis->range(), QCPRange(0, 10));
         app.form->StartButton->click(); // stop
+    }
+
+    // Cancelled before it was read through (the reader waits for the window to take what it
+    // read), a file is told as the part it is.
+    void aCancelledReadIsToldAsAPart() {
+        Application app;
+        QFile file(home.filePath("long.csv"));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(Recorded(200000));
+        file.close();
+        app.form->OpenRecording(file.fileName());
+        TReviewForm* review = app.form->ReviewForm();
+        review->CancelButton->click();
+        QTRY_VERIFY(!review->Loading());
+        QVERIFY(review->Store().Rows() < 200000);
+        QVERIFY2(review->FileLabel->text().endsWith("(reading cancelled: the part read is shown)"),
+                 qPrintable(review->FileLabel->text()));
     }
 
     void whatIsNoRecordingIsRefused() {

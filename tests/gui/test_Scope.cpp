@@ -464,22 +464,28 @@ private slots:
         s.Tick();
         QCOMPARE(plotted(), 10);
 
-        // Long frames, so that a slow machine's sleeps still fall in the windows tested.
-        constexpr int Frame = 60;
+        // The frames come on the test's clock, not the machine's.
+        qint64 now = 1'000'000;
+        s.form.SetClock([&now] { return now; });
+        constexpr int Frame = 16;
         s.Feed(10);
-        s.form.FrameShown(Frame); // too soon after the refresh
-        QCOMPARE(plotted(), 10);
-        QThread::msleep(Frame / 2 + 5);
-        s.Tick(); // the next frame is due within half a frame
-        QCOMPARE(plotted(), 10);
-        QThread::msleep(40); // 75 ms since the refresh: nearer 100 than the frame after
-        s.form.FrameShown(Frame);
+        s.Tick(); // the refresh the frames are timed from
         QCOMPARE(plotted(), 20);
+        s.Feed(10);
+        now += 20;
+        s.form.FrameShown(Frame); // too soon after the refresh
+        QCOMPARE(plotted(), 20);
+        now += 10;
+        s.Tick(); // the next frame is due within half a frame
+        QCOMPARE(plotted(), 20);
+        now += 62; // 92 ms since the refresh: nearer 100 than the frame after
+        s.form.FrameShown(Frame);
+        QCOMPARE(plotted(), 30);
 
         s.Feed(10);
-        QThread::msleep(2 * Frame + 10); // no frame came when due
+        now += 2 * Frame + 1; // no frame came when due
         s.Tick();
-        QCOMPARE(plotted(), 30);
+        QCOMPARE(plotted(), 40);
     }
 
     void legendStatisticsAndCursorsReadTheView() {

@@ -3,6 +3,8 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 namespace {
 
 using namespace IcConfiguration;
@@ -50,6 +52,7 @@ TEST(IcConfiguration, RefusedFilesNameTheLine) {
         const char* error;
     } cases[] = {
         {whole.left(whole.indexOf("bank3")), "not a whole configuration: bank3 is missing"},
+        {whole.left(whole.indexOf("strap_at")), "not a whole configuration: strap_at is missing"},
         {QByteArray("\x89PNG\r\n\x1a\n\0\0", 10), "not a configuration: the file is not text"},
         {replaced("bank2 = 24", "bank2 = 100"), "line 10: bank2 is not a hexadecimal byte"},
         {replaced("bank2 = 24", "bank2 = 0xZZ"), "line 10: bank2 is not a hexadecimal byte"},
@@ -78,17 +81,24 @@ TEST(IcConfiguration, RefusedFilesNameTheLine) {
     EXPECT_EQ(error, "not a configuration: the file is larger than 64 KiB");
     EXPECT_FALSE(Load(dir.filePath("none.pxs733cfg"), error));
     EXPECT_FALSE(error.isEmpty());
+    // A pipe is refused at once rather than waited on (nobody writes it).
+    const QString fifo = dir.filePath("fifo.pxs733cfg");
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    EXPECT_FALSE(Load(fifo, error));
+    EXPECT_EQ(error, "not a regular file");
 }
 
 TEST(IcConfiguration, DifferencesBitByBitWithTheirNames) {
     TConfiguration other = Tuned();
     other.Banks[0] = 0x08; // TARGET (bit 6) cleared
+    other.Banks[1] = 0x04; // the lowest bit, BASE0, cleared
     other.Banks[3] = 0x07; // bit 2, named BLOCK-CH
     other.Straps[0] = 0x0C;
     other.Link1Wire = true;
     other.Name = "another name"; // not a difference
     EXPECT_EQ(Differences(Tuned(), other),
-              (QStringList{"bank 0 bit 6 (TARGET): 1 -> 0", "bank 3 bit 2 (BLOCK-CH): 0 -> 1",
+              (QStringList{"bank 0 bit 6 (TARGET): 1 -> 0", "bank 1 bit 0 (BASE0): 1 -> 0",
+                           "bank 3 bit 2 (BLOCK-CH): 0 -> 1",
                            "strap AT: 0A -> 0C", "link: I2C -> 1-Wire"}));
     EXPECT_TRUE(Differences(Tuned(), Tuned()).isEmpty());
 }

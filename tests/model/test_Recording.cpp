@@ -170,6 +170,10 @@ TEST(Recording, ReplayedMarksComeBackAtTheirSample) {
 
 TEST(Recording, BadFilesEndWithTheLineAndKeepTheRowsBefore) {
     const QByteArray good = FileText({MakeSample(0, 1, 990), MakeSample(1, 2, 990)});
+    // A row resuming after a pause, at the time given as written.
+    const auto resumedAt = [](const char* Time) {
+        return Row(Resumed(MakeSample(2, 3, 990))).replace(0, 5, Time);
+    };
     QByteArray binary(100000, '\0');
     for (int i = 0; i < binary.size(); ++i)
         binary[i] = char(i * 7919 % 251);
@@ -207,6 +211,16 @@ TEST(Recording, BadFilesEndWithTheLineAndKeepTheRowsBefore) {
         {"an hour's pause", good + Row(MakeSample(1 + 3600000, 3, 990)), 3, ""},
         {"a longer pause of the stream", good + Row(Resumed(MakeSample(1 + 86400000, 3, 990))), 3,
          ""},
+        // Even after a pause a time must be one: the bad line is told, not the next.
+        {"no time after a pause", good + resumedAt("inf") + Row(MakeSample(3, 4, 990)), 2,
+         "line 13: the time is not a number of milliseconds"},
+        {"nan after a pause", good + resumedAt("nan"), 2,
+         "line 13: the time is not a number of milliseconds"},
+        {"a negative time after a pause", good + resumedAt("-5"), 2,
+         "line 13: the time is not a number of milliseconds"},
+        {"an absurd pause", good + resumedAt("1e300") + Row(MakeSample(3, 4, 990)), 2,
+         "line 13: the time jumps ahead by more than a year"},
+        {"raw bytes in lower-case hexadecimal", good + Row(MakeSample(2, 3, 990)).toLower(), 3, ""},
         // Written before the marker column: still read.
         {"without the marker column",
          QByteArray(good).replace(",marker\n", "\n").replace(",\n", "\n"), 2, ""},

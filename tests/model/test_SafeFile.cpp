@@ -1,3 +1,4 @@
+#include "DeviceNodes.h"
 #include "FullDisk.h"
 #include "IniFile.h"
 #include "MainFormSettings.h"
@@ -63,6 +64,60 @@ TEST(SafeFile, AFullDiskLeavesTheOldFile) {
     EXPECT_EQ(ini.WriteError(), disk.Reason());
     EXPECT_EQ(disk.Read("settings.ini"), "[MainForm]\r\nWidth=800\r\n\r\n[Other]\r\nKept=1\r\n");
     EXPECT_EQ(disk.Files(), QStringList({"old.csv", "settings.ini"}));
+}
+
+// A device or pipe given as the output is written where it is, by both writers, and stays
+// what it was; its failures carry the system's reason.
+TEST(SafeFile, WritesDevicesAndPipesWhereTheyAre) {
+    QTemporaryDir dir;
+    const QString fifo = dir.filePath("fifo");
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    QFile regular(dir.filePath("redirected.csv")); // what /dev/fd/N names, as a shell's ">"
+    ASSERT_TRUE(regular.open(QIODevice::WriteOnly));
+    const QString descriptor = QString("/dev/fd/%1").arg(regular.handle());
+
+    struct Case {
+        QString path;
+        bool read; // a reader is at the pipe
+        QString error;
+    } const cases[] = {
+        {NullDevice(dir), false, ""},
+        {FullDevice(dir), false, QString::fromLocal8Bit(std::strerror(ENOSPC))},
+        {fifo, true, ""},
+        {fifo, false, QString::fromLocal8Bit(std::strerror(ENXIO))}, // refused, not waited on
+        {descriptor, false, ""},
+    };
+    const auto kind = [](const QString& Path) {
+        struct stat info {};
+        ::stat(QFile::encodeName(Path).constData(), &info);
+        return std::pair(info.st_mode & S_IFMT, info.st_ino);
+    };
+    for (const Case& c : cases) {
+        for (bool growing : {false, true}) {
+            const auto before = kind(c.path);
+            const int reader =
+                c.read ? ::open(QFile::encodeName(c.path).constData(), O_RDONLY | O_NONBLOCK) : -1;
+            QString error;
+            if (growing) {
+                SafeFile::TGrowingFile file;
+                if (!file.Create(c.path, "first\n")) error = file.Error();
+                else if (!file.Append("second\n")) error = file.Error();
+            } else {
+                error = SafeFile::Write(c.path, "first\nsecond\n");
+            }
+            EXPECT_EQ(error, c.error) << c.path.toStdString() << growing;
+            EXPECT_EQ(kind(c.path), before) << c.path.toStdString() << growing;
+            if (reader >= 0) {
+                char got[64] = {};
+                EXPECT_EQ(::read(reader, got, sizeof got), 13);
+                EXPECT_STREQ(got, "first\nsecond\n");
+                ::close(reader);
+            }
+        }
+    }
+    EXPECT_EQ(ReadAll(regular.fileName()), "first\nsecond\nfirst\nsecond\n");
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden | QDir::System).size(),
+              ::geteuid() == 0 ? 4 : 2); // no temporary file was left beside any of them
 }
 
 TEST(GrowingFile, AFailedStartLeavesTheOldFileAndNoNewOne) {

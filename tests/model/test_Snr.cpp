@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <limits>
 #include <vector>
 
 namespace {
@@ -18,6 +19,8 @@ TEST(SnrFigures, FromFixedSampleSets) {
     const std::vector<int> flatTouched{990, 990, 990};
     const std::vector<int> zeros{0, 0, 0};
     const std::vector<int> full{65535, 65535, 65535};
+    const int high = std::numeric_limits<int>::max(), low = std::numeric_limits<int>::min();
+    const std::vector<int> extremes{high, low, high, low}; // mean -0.5, Npp 2^32 - 1
     struct Case {
         const char* name;
         std::vector<int> untouched, touched;
@@ -61,6 +64,14 @@ TEST(SnrFigures, FromFixedSampleSets) {
          3,
          "SNR 3.0:1 (the noise taken as 1 count) is below the PASS level 5:1"},
         {"counts at 0 and 65535", zeros, full, {}, "N/A (< 1 count)", TVerdict::Good, 65535, ""},
+        {"noise from the least to the greatest 32-bit count: no overflow",
+         extremes,
+         {1000, 1000},
+         {},
+         "0.0:1",
+         TVerdict::Fail,
+         1000.5,
+         "SNR 0.0:1 is below the PASS level 5:1"},
         {"threshold inside both margins", untouched, touched, 20.0, "10.0:1", TVerdict::Good, 40,
          ""},
         {"threshold above the signal", untouched, touched, 45.0, "10.0:1", TVerdict::Fail, 40,
@@ -90,6 +101,10 @@ TEST(SnrFigures, FromFixedSampleSets) {
     EXPECT_DOUBLE_EQ(*f.MarginIn, 18);
     EXPECT_DOUBLE_EQ(*f.MarginOut, 20);
     EXPECT_FALSE(Compute(zeros, full, TLevels{}).SignalPercent); // no percentage of 0
+    const TFigures x = Compute(extremes, std::vector<int>{high, high}, TLevels{}, 100.0);
+    EXPECT_EQ(x.Untouched.PeakToPeak, 4294967295);
+    EXPECT_GT(*x.SignalPercent, 0); // of the mean's size, whatever its sign
+    EXPECT_LT(*x.MarginIn, 0);
     // Noise deeper below the mean than above it: the peak is the deeper side.
     const std::vector<int> uneven{1000, 1000, 1000, 990}; // mean 997.5
     const TFigures u = Compute(uneven, touched, TLevels{}, 20.0);
@@ -193,6 +208,27 @@ TEST(SnrCapture, PhasesOfATouch) {
         Compute(capture.UntouchedCounts(), capture.TouchedCounts(), TLevels{}, std::nullopt);
     EXPECT_NEAR(f.Signal, 100, 1);
     EXPECT_LE(f.Touched.PeakToPeak, 5);
+}
+
+// Counts spanning the whole 32-bit range are noise as wide as it: a count within it is no
+// touch, and an LTA swinging across it is not standing still.
+TEST(SnrCapture, CountsAtTheLimitsOfTheirType) {
+    const int high = std::numeric_limits<int>::max(), low = std::numeric_limits<int>::min();
+    TSnrCapture capture(0, 100);
+    double now = 0;
+    const auto add = [&](const TDecodedSample& S) { capture.Add(S, false, now += 10); };
+    for (int i = 0; i < 60; ++i)
+        add(Sample(high, i % 2 ? high : low));
+    EXPECT_EQ(capture.Step(), TSnrCapture::TStep::Settling);
+    for (int i = 0; i < 51; ++i)
+        add(Sample(high, high));
+    ASSERT_EQ(capture.Step(), TSnrCapture::TStep::Untouched);
+    for (int i = 0; i < 100; ++i)
+        add(Sample(i % 2 ? high : low));
+    ASSERT_EQ(capture.Step(), TSnrCapture::TStep::WaitingForTouch);
+    for (int i = 0; i < 200; ++i)
+        add(Sample(1000));
+    EXPECT_EQ(capture.Step(), TSnrCapture::TStep::WaitingForTouch);
 }
 
 TEST(SnrCapture, WhatMakesItInvalid) {

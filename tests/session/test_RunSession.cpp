@@ -503,6 +503,26 @@ TEST_F(ReplugTest, ADongleBackInTimeKeepsItsRunWhenTheLimitPasses) {
     }
 }
 
+// A dongle that goes again while its run is being put back (the IC already powered): the run
+// waits for it once more, and the time limit still ends the wait.
+TEST_F(ReplugTest, GoneAgainWhileBeingPutBackTheLimitStillRuns) {
+    session->SetReconnectLimit(100);
+    ASSERT_TRUE(session->Start(false));
+    Unplug();
+    bool pulled = false;
+    auto pull = tool.OnSendCommands.Subscribe([&](const TKvrByteArray&) {
+        if (!session->State().PowerOn || std::exchange(pulled, true)) return;
+        Unplug();
+    });
+    Plug(dongle);
+    ProcessEventsUntil([&] { return pulled && !session->State().Waiting; }, 2000);
+    ASSERT_TRUE(pulled);
+    EXPECT_FALSE(session->State().Waiting);
+    EXPECT_EQ(State(), "-------");
+    EXPECT_EQ(messages.last(), "E:Dongle SIM000001 did not return within 0.1 s; the run ended");
+    EXPECT_TRUE(restored.isEmpty());
+}
+
 TEST_F(ReplugTest, NothingStreamedWhileTheRunIsPutBackIsHandedOn) {
     // The IC streams from its fuses until the saved banks are written back through debug
     // mode: those samples are not the run's, and the first one handed on follows the gap.
@@ -615,22 +635,37 @@ TEST(RunControls, FollowTheState) {
 
 } // namespace
 
-// Over its memory budget the history drops its oldest samples, an eighth at a time.
+// Over its memory budget the history drops its oldest samples, an eighth at a time: filled
+// far past the budget it holds, at every look, between seven eighths of what it held when it
+// first reached the budget (less a drop's rounding) and that, in the same memory.
 TEST(History, TheOldestGoFirstOverTheBudget) {
     THistory history;
-    history.SetBudget(std::size_t(1) << 20);
+    const std::size_t budget = std::size_t(4) << 20;
+    history.SetBudget(budget);
     TDecodedSample sample;
     sample.CountShown = sample.LTAShown = true;
     sample.LTAs = {1000, 0};
-    for (int i = 0; i < 300000; ++i) {
+    const Review::TStore& store = history.Store();
+    qint64 peak = 0;
+    std::size_t fullBytes = 0;
+    const int added = 4000000;
+    for (int i = 0; i < added; ++i) {
         sample.Counts = {1000 + i % 50, 0};
         history.Add(sample);
+        if (store.First() == 0) {
+            peak = store.Rows();
+            continue;
+        }
+        if (!fullBytes) fullBytes = store.Bytes(); // as the first drop left it
+        if (i % 4096 != 0) continue;
+        ASSERT_GE(store.Rows(), peak * 7 / 8 - Review::TStore::DropQuantum) << i;
+        ASSERT_LE(store.Rows(), peak) << i;
+        ASSERT_LE(store.Bytes(), fullBytes) << i;
     }
-    const Review::TStore& store = history.Store();
-    EXPECT_GT(store.First(), 0);
-    EXPECT_EQ(store.First() + store.Rows(), 300000);
-    EXPECT_LE(store.Bytes(), (std::size_t(1) << 20) * 5 / 4);
-    EXPECT_EQ(store.At(Recording::vCount, store.Rows() - 1), 1000 + 299999 % 50);
+    EXPECT_GT(store.First(), 5 * peak); // filled several times over
+    EXPECT_LE(fullBytes, budget * 5 / 4);
+    EXPECT_EQ(store.First() + store.Rows(), added);
+    EXPECT_EQ(store.At(Recording::vCount, store.Rows() - 1), 1000 + (added - 1) % 50);
     history.Restart();
     EXPECT_EQ(history.Store().Rows(), 0);
 }

@@ -1,6 +1,7 @@
 // One copy of a program under the single-instance guard, for the guard's tests:
-// GuardCopy [--max N] [--disabled] HOLD_MS. Prints "admitted" (and stays HOLD_MS, printing
-// "raised" whenever a refused copy asks it to come forward) or "refused" (exit code 3).
+// GuardCopy [--max N] [--disabled] HOLD_MS [FILE...]. Prints "admitted" (and stays HOLD_MS,
+// printing "raised", the count of the files handed over and each on a line, whenever a refused copy asks it
+// to come forward) or "refused" (exit code 3).
 #include "adpInstanceControl.h"
 
 #include <QCoreApplication>
@@ -20,11 +21,13 @@ int main(int argc, char** argv) {
         guard.Enabled = false;
         args = args.mid(1);
     }
-    guard.OnRaiseRequest = [] {
-        std::printf("raised\n");
+    guard.OnRaiseRequest = [](const QStringList& Files) {
+        std::printf("raised%s\n", Files.isEmpty() ? "" : qPrintable(QStringLiteral(" %1").arg(Files.size())));
+        for (const QString& file : Files)
+            std::printf("%s\n", qPrintable(file));
         std::fflush(stdout);
     };
-    if (!guard.Register(QCoreApplication::applicationFilePath())) {
+    if (!guard.Register(QCoreApplication::applicationFilePath(), args.mid(1))) {
         std::printf("refused\n");
         return 3;
     }

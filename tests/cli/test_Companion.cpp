@@ -380,10 +380,13 @@ TEST_F(CompanionTest, StreamWithReconnectGoesOnThroughAReplug) {
 
 TEST_F(CompanionTest, SnrMeasuresAScriptedTouch) {
     ic->SetEventPeriod(0);
-    // No touch comes: it gives up after --seconds.
+    // No touch comes: it says what it waits for, and gives up after --seconds with what
+    // held it up.
     const TResult untouched = Run({"snr", "--samples", "100", "--seconds", "1"});
     EXPECT_EQ(untouched.Code, 1);
-    EXPECT_TRUE(untouched.Err.contains("invalid capture: no complete capture within 1 s: "))
+    EXPECT_TRUE(untouched.Err.contains("touch the sensor now")) << untouched.Err.toStdString();
+    EXPECT_TRUE(untouched.Err.endsWith("invalid capture: no complete capture within 1 s: no touch "
+                                       "came after the untouched capture"))
         << untouched.Err.toStdString();
 
     // Touched once the untouched capture is done and the touch is asked for.

@@ -203,6 +203,26 @@ private slots:
         app.form->StartButton->click(); // stop
     }
 
+    // Past the last sample there is no time to tell: 1 s would stand at sample 8,000, in the
+    // margin after a file that ends at 0.999875 s.
+    void noTimeIsToldPastTheSamples() {
+        Application app;
+        QFile file(home.filePath("second.csv"));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(Recorded(8000));
+        file.close();
+        app.form->OpenRecording(file.fileName());
+        TReviewForm* review = app.form->ReviewForm();
+        QTRY_VERIFY(!review->Loading());
+        QCustomPlot& chart = *review->ReviewGraph;
+        chart.xAxis->setRange(7000, 8100);
+        chart.replot();
+        QCOMPARE(chart.xAxis2->tickVector(), QVector<double>());
+        chart.xAxis->setRange(0, 8100);
+        chart.replot();
+        QCOMPARE(chart.xAxis2->tickVector(), QVector<double>({0}));
+    }
+
     // Cancelled before it was read through (the reader waits for the window to take what it
     // read), a file is told as the part it is.
     void aCancelledReadIsToldAsAPart() {

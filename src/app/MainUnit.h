@@ -159,7 +159,8 @@ public:
     // The file's configuration, or nothing with the reason reported.
     std::optional<IcConfiguration::TConfiguration> LoadConfiguration(const QString& Path);
     // The banks in force: "tuned.pxs733cfg (48 01 24 03 00)", with ", modified" once they
-    // differ from the file, "unsaved (...)" without a file, "fuses" when none were written.
+    // differ from the file, "unsaved (...)" without a file, "fuses" when none were written
+    // (unless the fuses were just saved to a file: then that file).
     QString ConfigurationInForce() const;
     // The simulated finger on the sensor or lifted (the menu item, or F8 held down); only
     // the simulated dongle's sensor can be touched.
@@ -549,10 +550,12 @@ private:
     // The banks and straps the IC holds (in debug mode), with the link, supply and set-up.
     std::optional<IcConfiguration::TConfiguration> HeldConfiguration();
     // The configuration file last saved or applied, named in the status bar and in what is
-    // measured from now on.
+    // measured from now on; FromFuses: saved while no banks were written, the fuses in force.
     void ConfigurationInUse(const QString& Path,
-                            const IcConfiguration::TConfiguration& Configuration);
+                            const IcConfiguration::TConfiguration& Configuration,
+                            bool FromFuses = false);
     QString FConfigurationFile;
+    bool FConfigurationFromFuses = false; // the file was saved while the fuses were in force
     // The configuration files last saved or applied, newest first (File > Recent
     // Configurations), kept in the settings file.
     static constexpr int MaxRecentConfigurations = 5;

@@ -9,8 +9,11 @@
 
 #include <QComboBox>
 #include <QFileInfo>
+#include <QLabel>
 #include <QMenu>
 #include <QRegularExpression>
+
+#include <bit>
 
 namespace {
 const QString Filter =
@@ -40,16 +43,22 @@ std::optional<IcConfiguration::TConfiguration> TPXS733MainForm::HeldConfiguratio
 
 QString TPXS733MainForm::ConfigurationInForce() const {
     const FuseBanks::TBanks& banks = Session->SavedBanks();
-    if (!FuseBanks::SavedConfiguration(banks)) return "fuses";
+    if (!FuseBanks::SavedConfiguration(banks)) {
+        // The fuses, as a file saved from them holds them.
+        if (FConfigurationFile.isEmpty() || !FConfigurationFromFuses) return "fuses";
+        return FConfigurationFile + " (" + FuseBanks::Bytes(FConfigurationBanks) + ')';
+    }
     const QString values = " (" + FuseBanks::Bytes(banks) + ')';
     if (FConfigurationFile.isEmpty()) return "unsaved" + values;
     return FConfigurationFile + (banks == FConfigurationBanks ? QString() : ", modified") + values;
 }
 
 void TPXS733MainForm::ConfigurationInUse(const QString& Path,
-                                         const IcConfiguration::TConfiguration& Configuration) {
+                                         const IcConfiguration::TConfiguration& Configuration,
+                                         bool FromFuses) {
     FConfigurationFile = QFileInfo(Path).fileName();
     FConfigurationBanks = Configuration.Banks;
+    FConfigurationFromFuses = FromFuses;
     const QString absolute = QFileInfo(Path).absoluteFilePath();
     FRecentConfigurations.removeAll(absolute);
     FRecentConfigurations.prepend(absolute);
@@ -71,7 +80,7 @@ void TPXS733MainForm::SaveConfigurationClick() {
         return;
     }
     MessageBox->KvrAddItem("Configuration saved to " + path, aInfo);
-    ConfigurationInUse(path, *held);
+    ConfigurationInUse(path, *held, !FuseBanks::SavedConfiguration(Session->SavedBanks()));
 }
 
 void TPXS733MainForm::OpenConfigurationClick() {
@@ -105,6 +114,17 @@ void TPXS733MainForm::OpenConfiguration(const QString& Path) {
     if (!held) return;
     if (!FConfigurationView) FConfigurationView = new TConfigurationView(this);
     FConfigurationView->Show(*held, "The IC", *wanted, QFileInfo(Path).fileName(), true);
+    // Bits typed into the editor are not on the IC yet: the comparison is with the IC's.
+    const FuseBanks::TBanks edits = FuseBankEdits();
+    int unwritten = 0;
+    for (std::size_t bank = 0; bank < edits.size(); ++bank)
+        unwritten += std::popcount(unsigned(edits[bank] ^ held->Banks[bank]));
+    if (unwritten > 0)
+        FConfigurationView->SummaryLabel->setText(
+            FConfigurationView->SummaryLabel->text() +
+            QStringLiteral(" The IC holds the left side; the editor has %1 bit%2 not yet written.")
+                .arg(unwritten)
+                .arg(unwritten == 1 ? "" : "s"));
     if (FDialogs.Exec(*FConfigurationView) != QDialog::Accepted) return;
     // The banks and straps, read back; link, supply and set-up are the user's to choose.
     ShowFuseBanks(wanted->Banks);

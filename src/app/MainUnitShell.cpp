@@ -1,6 +1,7 @@
 // The main window's frame: activation with the saved settings, close and destruction,
 // layout on resize, menus, keyboard shortcuts, message-panel colours and the remote command.
 #include "MainUnit.h"
+#include "ReviewUnit.h"
 
 #include "AboutDialogUnit.h"
 #include "CategoryPanel.h"
@@ -282,6 +283,11 @@ void TPXS733MainForm::ResetSettingsClick() {
 }
 
 void TPXS733MainForm::ShowHintTips() {
+    // Started to review a recording: the hints wait until the user is back here.
+    if (FReviewForm && FReviewForm->isVisible() && !isActiveWindow()) {
+        FShownTips = false;
+        return;
+    }
     FDialogs.Exec(*FWindows->HintTipsForm);
 }
 

@@ -85,6 +85,8 @@ std::vector<TChartMarkers::TLabel> TChartMarkers::Labels() const {
     const int labelWidth = metrics.averageCharWidth() * LabelChars;
     std::array<std::vector<std::pair<double, double>>, LabelRows> taken;
     std::vector<TLabel> labels;
+    std::vector<double> lines; // each label's line, in pixels
+    std::vector<std::size_t> unplaced;
     const TKindsShown shown = KindsShown();
     for (TMarkKind kind : {TMarkKind::User, TMarkKind::Write, TMarkKind::Power, TMarkKind::Flag}) {
         if (!shown[std::size_t(kind)]) continue;
@@ -100,7 +102,8 @@ std::vector<TChartMarkers::TLabel> TChartMarkers::Labels() const {
             const double text = left ? line - 3 - width : line + 3;
             const double from = left ? text - 4 : text; // with a gap on the far side
             const double to = from + width + 4;
-            for (std::size_t row = 0; row < taken.size(); ++row) {
+            bool placed = false;
+            for (std::size_t row = 0; row < taken.size() && !placed; ++row) {
                 const bool free = std::none_of(taken[row].begin(), taken[row].end(),
                                                [&](const std::pair<double, double>& T) {
                                                    return from < T.second && T.first < to;
@@ -109,9 +112,30 @@ std::vector<TChartMarkers::TLabel> TChartMarkers::Labels() const {
                 taken[row].emplace_back(from, to);
                 const double top = area.top() + 2 + double(row) * metrics.lineSpacing();
                 labels.push_back({i, label, QRectF(text, top, width, metrics.height())});
-                break;
+                lines.push_back(line);
+                placed = true;
             }
+            if (!placed) unplaced.push_back(i);
         }
+    }
+    // A mark whose label fits nowhere shares the label of the nearest line that has one,
+    // which counts it ("Touch on +2") within its own width.
+    for (std::size_t i : unplaced) {
+        if (labels.empty()) break;
+        const double line = x->coordToPixel(FMarkers[i].X);
+        std::size_t nearest = 0;
+        for (std::size_t l = 1; l < labels.size(); ++l)
+            if (std::abs(lines[l] - line) < std::abs(lines[nearest] - line)) nearest = l;
+        ++labels[nearest].More;
+    }
+    for (TLabel& label : labels) {
+        if (label.More == 0) continue;
+        const QString more = QStringLiteral(" +%1").arg(label.More);
+        const int room = int(label.Box.width()) - metrics.horizontalAdvance(more);
+        label.Text = metrics.elidedText(FMarkers[label.Index].Text, Qt::ElideRight,
+                                        std::max(room, 0)) +
+                     more;
+        label.Box.setWidth(metrics.horizontalAdvance(label.Text));
     }
     return labels;
 }

@@ -25,9 +25,11 @@ public:
         std::size_t Index;
         QString Text;
         QRectF Box;
+        int More = 0; // marks near it that have no label of their own
     };
     // The labels of the markers in the visible X range: beside each line, in up to three rows
-    // at the top; one that fits in none is left out (hovering tells). The user's marks and
+    // at the top; a mark whose label fits in none is counted on the label of the nearest line
+    // ("Touch on +1"; hovering tells them all). The user's marks and
     // the writes are labelled first, since they say what was done; the flag changes that
     // follow from them last.
     std::vector<TLabel> Labels() const;

@@ -253,9 +253,10 @@ private:
     // Starts a run whose banks are known: read in debug mode, then streamed on with.
     std::optional<FuseBanks::TBanks> MeasuredBanks();
     int WriteConfiguration(const IcConfiguration::TConfiguration& Wanted);
-    // Prints how To differs from From; 0 when equal, 1 when not.
-    int PrintDifferences(const IcConfiguration::TConfiguration& From,
-                         const IcConfiguration::TConfiguration& To);
+    // Prints how To differs from From, naming both ("tuned.pxs733cfg", "the IC"); 0 when
+    // equal, 1 when not.
+    int PrintDifferences(const IcConfiguration::TConfiguration& From, const QString& FromName,
+                         const IcConfiguration::TConfiguration& To, const QString& ToName);
     int RunStream(const TStreamRequest& Request);
     int RunSnr(const TSnrRequest& Request);
     bool EnsurePowered();
@@ -326,6 +327,9 @@ TCommandRun TCompanion::Check(const QString& Command, const QStringList& Args) {
         return Bad(Command + " reads over I2C only: add --link i2c");
     if (Command == "list") {
         if (!Args.isEmpty()) return Bad("list takes no arguments");
+        // A table of dongles: CSV (as by default) or JSON.
+        if (FParser.isSet("format") && FFormat == TResultFormat::Text)
+            return Bad("list prints csv or json, not text");
         return {{}, [this] { return List(); }, false};
     }
     if (Command == "power") return Power(Args);
@@ -565,7 +569,7 @@ TCommandRun TCompanion::Banks(const QStringList& Args) {
                 if (!read) return ExitCode::Success;
                 TCommandResult result(HexLine(*banks));
                 for (std::size_t i = 0; i < banks->size(); ++i)
-                    result.Add(QStringLiteral("B%1").arg(i),
+                    result.Add(IcConfiguration::BankKey(int(i)),
                                EngineeringFields::TwoDigits((*banks)[i]));
                 Print(result);
                 return ExitCode::Success;
@@ -589,9 +593,9 @@ TCommandRun TCompanion::Strap(const QStringList& Args) {
                 const std::optional<TStraps> straps = FSession->ReadStraps();
                 if (!straps) return ExitCode::Failed;
                 TCommandResult result(HexLine(straps->Values));
-                const char* const names[] = {"AT", "ST", "LT", "MT"};
                 for (std::size_t i = 0; i < straps->Values.size(); ++i)
-                    result.Add(names[i], EngineeringFields::TwoDigits(straps->Values[i]));
+                    result.Add(IcConfiguration::StrapKey(int(i)),
+                               EngineeringFields::TwoDigits(straps->Values[i]));
                 Print(result);
                 return ExitCode::Success;
             }};
@@ -637,11 +641,14 @@ TCommandRun TCompanion::Config(const QStringList& Args) {
         if (const QString error = load(Args[1], from); !error.isEmpty()) return Bad(error);
         if (Args.size() == 3) {
             if (const QString error = load(Args[2], to); !error.isEmpty()) return Bad(error);
-            return {{}, [this, from, to] { return PrintDifferences(from, to); }, false};
+            return {{},
+                    [this, from, to, Args] { return PrintDifferences(from, Args[1], to, Args[2]); },
+                    false};
         }
-        return {{}, [this, from]() -> int {
+        return {{}, [this, from, Args]() -> int {
                     const std::optional<TConfiguration> held = HeldConfiguration();
-                    return held ? PrintDifferences(from, *held) : int(ExitCode::Failed);
+                    return held ? PrintDifferences(from, Args[1], *held, "the IC")
+                                : int(ExitCode::Failed);
                 }};
     }
     return Bad("config takes read, write FILE, or diff FILE [FILE2]");
@@ -691,17 +698,38 @@ int TCompanion::WriteConfiguration(const IcConfiguration::TConfiguration& Wanted
 }
 
 int TCompanion::PrintDifferences(const IcConfiguration::TConfiguration& From,
-                                 const IcConfiguration::TConfiguration& To) {
+                                 const QString& FromName,
+                                 const IcConfiguration::TConfiguration& To,
+                                 const QString& ToName) {
     const QStringList differences = IcConfiguration::Differences(From, To);
-    if (FFormat == TResultFormat::Json) {
+    switch (FFormat) {
+    case TResultFormat::Text:
+        if (differences.isEmpty()) {
+            Out(QStringLiteral("%1 and %2 hold the same configuration\n")
+                    .arg(FromName, ToName)
+                    .toUtf8());
+            break;
+        }
+        Out(QStringLiteral("from %1 to %2:\n").arg(FromName, ToName).toUtf8());
+        for (const QString& line : differences)
+            Out(line.toUtf8() + '\n');
+        break;
+    case TResultFormat::Csv: {
+        QByteArray csv = "from,to,difference\n";
+        for (const QString& line : differences)
+            csv += CsvField(FromName) + ',' + CsvField(ToName) + ',' + CsvField(line) + '\n';
+        Out(csv);
+        break;
+    }
+    case TResultFormat::Json: {
         QByteArrayList lines;
         for (const QString& line : differences)
             lines << JsonString(line);
-        Out("{\"equal\":" + QByteArray(differences.isEmpty() ? "true" : "false") +
+        Out("{\"from\":" + JsonString(FromName) + ",\"to\":" + JsonString(ToName) +
+            ",\"equal\":" + QByteArray(differences.isEmpty() ? "true" : "false") +
             ",\"differences\":[" + lines.join(',') + "]}\n");
-    } else {
-        for (const QString& line : differences)
-            Out(line.toUtf8() + '\n');
+        break;
+    }
     }
     return differences.isEmpty() ? ExitCode::Success : ExitCode::Failed;
 }

@@ -3,16 +3,11 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 
-namespace {
-
-// A CSV field, quoted where it holds a separator, a quote or a line break.
 QByteArray CsvField(const QString& Text) {
     const QByteArray field = Text.toUtf8();
     if (!field.contains(',') && !field.contains('"') && !field.contains('\n')) return field;
     return '"' + QByteArray(field).replace('"', "\"\"") + '"';
 }
-
-} // namespace
 
 std::optional<TResultFormat> ResultFormatNamed(const QString& Name) {
     if (Name == "text") return TResultFormat::Text;

@@ -37,3 +37,5 @@ private:
 
 // Text as a JSON string, quotes included.
 QByteArray JsonString(const QString& Text);
+// A CSV field, quoted where it holds a separator, a quote or a line break.
+QByteArray CsvField(const QString& Text);

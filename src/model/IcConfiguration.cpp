@@ -54,6 +54,8 @@ std::optional<quint8> Byte(QString Text) {
     return quint8(value);
 }
 
+} // namespace
+
 QString BankKey(int Bank) {
     return QStringLiteral("bank%1").arg(Bank);
 }
@@ -62,15 +64,13 @@ QString StrapKey(int Strap) {
     return QStringLiteral("strap_%1").arg(QString(StrapNames[size_t(Strap)]).toLower());
 }
 
-} // namespace
-
 QList<TField> Fields(const TConfiguration& C) {
     // A name or note is one line.
     const auto line = [](QString Value) { return Value.replace('\n', ' ').replace('\r', ' '); };
     QList<TField> fields{{"format", QString::number(Format), {}},
                          {"name", line(C.Name), {}},
                          {"note", line(C.Note), {}},
-                         {"link", C.Link1Wire ? "1-Wire" : "I2C", {}},
+                         {"link", C.Link1Wire ? "1wire" : "i2c", {}},
                          {"supply", C.Supply18 ? "1.8" : "3.3", {}},
                          {"stream", StreamText(C.Stream), {}}};
     for (int bank = 0; bank < FuseBanks::BankCount; ++bank)
@@ -128,8 +128,10 @@ std::optional<TConfiguration> Parse(const QByteArray& Text, QString& Error) {
         } else if (key == "note") {
             c.Note = value;
         } else if (key == "link") {
-            if (value != "1-Wire" && value != "I2C") return fail("link is 1-Wire or I2C: " + value);
-            c.Link1Wire = value == "1-Wire";
+            // Files written before the link was spelt as a value say "1-Wire" or "I2C".
+            const QString link = value.toLower().remove('-');
+            if (link != "1wire" && link != "i2c") return fail("link is 1wire or i2c: " + value);
+            c.Link1Wire = link == "1wire";
         } else if (key == "supply") {
             if (value != "3.3" && value != "1.8") return fail("supply is 3.3 or 1.8: " + value);
             c.Supply18 = value == "1.8";

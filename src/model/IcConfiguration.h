@@ -22,6 +22,10 @@ inline constexpr const char* Extension = "pxs733cfg";
 // The straps in file order, with their indirect registers.
 inline constexpr std::array<const char*, 4> StrapNames{"AT", "ST", "LT", "MT"};
 
+// A bank's and a strap's key, as the file and every output name them: "bank0", "strap_at".
+QString BankKey(int Bank);
+QString StrapKey(int Strap);
+
 struct TConfiguration {
     QString Name;
     QString Note;

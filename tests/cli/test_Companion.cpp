@@ -164,6 +164,7 @@ TEST_F(CompanionTest, BadInputGetsOneLineAndItsExitCode) {
          "The touch threshold must be a count from 1 to 65535."},
         {{"--serial", "SIM000001", "snr", "--samples", "99"}, 2, "--samples is a number from"},
         {{"--link", "spi", "version"}, 2, "--link is 1wire or i2c, not spi"},
+        {{"--format", "text", "list"}, 2, "list prints csv or json, not text"},
     };
     for (const Case& c : cases) {
         const TResult r = Run(c.args);
@@ -228,12 +229,13 @@ TEST_F(CompanionTest, EveryCommandRunsOnTheSimulator) {
          R"({"product":"0B","software":"03"})"},
         {i2c + QStringList{"read", "1F", "2"}, "1F,00\n20,FF\n", R"({"1F":"00","20":"FF"})"},
         {{"indirect", "read", "53"}, "53,01\n", R"({"53":"01"})"},
+        // Banks and straps keep the configuration file's names.
         {{"strap", "read"},
-         "AT,01\nST,02\nLT,03\nMT,04\n",
-         R"({"AT":"01","ST":"02","LT":"03","MT":"04"})"},
+         "strap_at,01\nstrap_st,02\nstrap_lt,03\nstrap_mt,04\n",
+         R"({"strap_at":"01","strap_st":"02","strap_lt":"03","strap_mt":"04"})"},
         {{"banks", "read"},
-         "B0,48\nB1,01\nB2,24\nB3,03\nB4,00\n",
-         R"({"B0":"48","B1":"01","B2":"24","B3":"03","B4":"00"})"},
+         "bank0,48\nbank1,01\nbank2,24\nbank3,03\nbank4,00\n",
+         R"({"bank0":"48","bank1":"01","bank2":"24","bank3":"03","bank4":"00"})"},
     };
     for (const auto& shape : shapes) {
         const QByteArray command = shape.args.join(' ').toUtf8();
@@ -470,7 +472,13 @@ TEST_F(CompanionTest, ConfigurationsAreReadWrittenComparedAndCheckedBack) {
     changed.close();
     const TResult diff = Run({"config", "diff", first, second});
     EXPECT_EQ(diff.Code, 1);
-    EXPECT_EQ(diff.Out, "bank 0 bit 6 (TARGET): 1 -> 0\nstrap AT: 0A -> 0C\n");
+    EXPECT_EQ(diff.Out, ("from " + first + " to " + second +
+                         ":\nbank 0 bit 6 (TARGET): 1 -> 0\nstrap AT: 0A -> 0C\n")
+                            .toUtf8());
+    EXPECT_EQ(Run({"--format", "csv", "config", "diff", first, second}).Out,
+              ("from,to,difference\n" + first + ',' + second + ",bank 0 bit 6 (TARGET): 1 -> 0\n" +
+               first + ',' + second + ",strap AT: 0A -> 0C\n")
+                  .toUtf8());
     ASSERT_EQ(Run({"config", "write", second}).Code, 0);
     EXPECT_EQ(ic->Banks()[0], 0x08);
     EXPECT_EQ(ic->Indirect(0x53), 0x0C);
@@ -478,10 +486,13 @@ TEST_F(CompanionTest, ConfigurationsAreReadWrittenComparedAndCheckedBack) {
     // the straps stay as written.
     const TResult held = Run({"config", "diff", second});
     EXPECT_EQ(held.Code, 1);
-    EXPECT_EQ(held.Out, "bank 0 bit 6 (TARGET): 0 -> 1\n");
+    EXPECT_EQ(held.Out,
+              ("from " + second + " to the IC:\nbank 0 bit 6 (TARGET): 0 -> 1\n").toUtf8());
     EXPECT_EQ(Run({"--format", "json", "config", "diff", first}).Out,
-              R"({"equal":false,"differences":["strap AT: 0A -> 0C"]})"
-              "\n");
+              (R"({"from":")" + first +
+               R"(","to":"the IC","equal":false,"differences":["strap AT: 0A -> 0C"]})"
+               "\n")
+                  .toUtf8());
     // A write that does not stick is a failure naming the bits.
     ic->SetStuckBank(0);
     const TResult stuck = Run({"config", "write", second});
@@ -536,6 +547,7 @@ TEST_F(CompanionTest, DevicesAndPipesAsFiles) {
     hid.Unplug(dongle);
     const TResult same = Run({"config", "diff", first, first});
     EXPECT_EQ(same.Code, 0) << same.Err.toStdString();
+    EXPECT_EQ(same.Out, (first + " and " + first + " hold the same configuration\n").toUtf8());
 }
 
 TEST_F(CompanionTest, AClosedPipeEndsTheStreamQuietly) {

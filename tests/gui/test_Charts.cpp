@@ -102,6 +102,26 @@ private slots:
         QCOMPARE(told[10], QString("and 20 more"));
     }
 
+    // More marks close together than the label rows hold: each still has a label, its own or
+    // one shared with the nearest line, which counts it.
+    void crowdedMarksShareALabel() {
+        Chart c;
+        TScopeMarkers markers;
+        for (int i = 0; i < 5; ++i)
+            markers.Add({100 + i, TMarkKind::Flag, QString("Touch %1").arg(i)});
+        TChartMarkers pieces(*c.plot, markers, [](TMarkKind) { return true; });
+        const std::vector<TChartMarkers::TLabel> labels = pieces.Labels();
+        QCOMPARE(labels.size(), std::size_t(3));
+        int counted = 0;
+        for (const TChartMarkers::TLabel& label : labels) {
+            counted += 1 + label.More;
+            if (label.More > 0)
+                QVERIFY2(label.Text.endsWith(QString(" +%1").arg(label.More)),
+                         qPrintable(label.Text));
+        }
+        QCOMPARE(counted, 5);
+    }
+
     void cursorsArePlacedMovedAndRead() {
         Chart c;
         TChartCursors cursors(*c.plot);

@@ -163,9 +163,12 @@ private slots:
         QFile file(app.dialogs.savePath);
         QVERIFY(file.open(QIODevice::ReadOnly));
         QByteArray text = file.readAll();
-        QVERIFY2(text.contains("\nname = tuned\nnote = \nlink = I2C\n"), text.constData());
+        QVERIFY2(text.contains("\nname = tuned\nnote = \nlink = i2c\n"), text.constData());
         QVERIFY(text.contains("\nbank0 = 48  # TARGET, DEBOUNCE1\n"));
         file.close();
+        // The fuses are in force, as the file just saved holds them: it is named.
+        QCOMPARE(app.form->ConfigurationInForce(), QString("tuned.pxs733cfg (48 01 24 03 00)"));
+        QVERIFY(app.form->LinkStatus->text().endsWith(", tuned.pxs733cfg (48 01 24 03 00)"));
         {
             // On a full disk: said once, the old file kept.
             TFullDisk disk;
@@ -190,10 +193,13 @@ private slots:
         };
         app.dialogs.act = apply;
         app.dialogs.openPaths = {file.fileName()};
+        SetShown(app, 2, 0x27); // typed, not written: the IC still holds 24
         app.form->OpenConfigurationItem->trigger();
         auto* view = app.form->findChild<TConfigurationView*>();
         QVERIFY(view);
-        QCOMPARE(view->SummaryLabel->text(), QString("2 differences, highlighted."));
+        QCOMPARE(view->SummaryLabel->text(),
+                 QString("2 differences, highlighted. The IC holds the left side; the editor has "
+                         "2 bits not yet written."));
         QCOMPARE(app.ic->Banks()[0], 0x08);
         QCOMPARE(app.ic->Indirect(0x53), 0x0C);
         QCOMPARE(Shown(app, 0), QString("00001000"));

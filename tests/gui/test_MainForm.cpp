@@ -8,7 +8,9 @@
 #include "MainLayout.h"
 #include "MainUnit.h"
 #include "ModalDialogs.h"
+#include "Recording.h"
 #include "RemoteCommandServer.h"
+#include "ReviewUnit.h"
 #include "ScopeUnit.h"
 #include "SendCommandsUnit.h"
 #include "SimHidAccess.h"
@@ -155,6 +157,26 @@ private slots:
         app.form->FormActivate();
         QTest::qWait(20);
         QCOMPARE(app.dialogs.shown.size(), 1);
+    }
+
+    // Started with a recording to review, the hints wait until the user is back at the main
+    // window.
+    void hintsWaitWhileARecordingIsReviewed() {
+        Application app;
+        QTemporaryDir folder;
+        QFile recording(folder.filePath("review.csv"));
+        QVERIFY(recording.open(QIODevice::WriteOnly));
+        recording.write(Recording::Header({}));
+        recording.close();
+        app.form->show();
+        app.form->OpenRecording(recording.fileName());
+        QVERIFY(QTest::qWaitForWindowActive(app.form->ReviewForm()));
+        app.form->FormActivate(); // the first activation, as at the start
+        QTest::qWait(50);
+        QVERIFY(app.dialogs.shown.isEmpty());
+        app.form->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(app.form));
+        QTRY_COMPARE(app.dialogs.shown, QStringList{"THintTipsForm"});
     }
 
     void closeWritesSettingsThatTheNextStartApplies() {

@@ -27,6 +27,7 @@ TEST(IcConfiguration, ATextThatReadsAndRoundTrips) {
     EXPECT_TRUE(text.contains("\nbank4 = 00  # none set\n"));
     EXPECT_TRUE(text.contains("\nstrap_mt = FF\n"));
     EXPECT_TRUE(text.contains("\nstream = count lta\n"));
+    EXPECT_TRUE(text.contains("\nlink = i2c\n")); // a value, as the companion's --link
     QString error;
     const std::optional<TConfiguration> back = Parse(text, error);
     ASSERT_TRUE(back) << error.toStdString();
@@ -60,7 +61,7 @@ TEST(IcConfiguration, RefusedFilesNameTheLine) {
         {whole + "bank2 = 24\n", "line 17: bank2 is given twice"},
         {replaced("note =", "colour ="), "line 4: unknown key colour"},
         {replaced("format = 1", "format = 2"), "line 2: format 2 comes from a newer version"},
-        {replaced("link = I2C", "link = SPI"), "line 5: link is 1-Wire or I2C: SPI"},
+        {replaced("link = i2c", "link = SPI"), "line 5: link is 1wire or i2c: SPI"},
         {replaced("stream = count lta", "stream = count count"), "line 7: stream names"},
         {replaced("supply = 1.8", "supply"), "line 6: not a \"key = value\" line"},
         {"", "not a whole configuration: format is missing"},

@@ -9,7 +9,7 @@
 
 namespace {
 
-constexpr int HoverPixels = 4;
+constexpr int GrabPixels = 4;
 
 class TCursorLayer : public TChartOverlay {
 public:
@@ -53,7 +53,7 @@ void TChartCursors::Set(int Index, std::optional<int> X) {
 std::optional<int> TChartCursors::At(QPoint Pixel) const {
     for (int i = 0; i < 2; ++i)
         if (FCursors[size_t(i)] &&
-            std::abs(FChart.xAxis->coordToPixel(*FCursors[size_t(i)]) - Pixel.x()) <= HoverPixels)
+            std::abs(FChart.xAxis->coordToPixel(*FCursors[size_t(i)]) - Pixel.x()) <= GrabPixels)
             return i;
     return std::nullopt;
 }

@@ -35,7 +35,7 @@
 namespace {
 
 constexpr int RefreshMs = 100;
-const QString Section = QStringLiteral("ScopeForm");
+const QString ScopeSection = QStringLiteral("ScopeForm");
 constexpr int CountSlot = 0;
 constexpr int LTASlot = 8;
 // The slots whose series a refresh brings up to date.
@@ -687,21 +687,21 @@ void TScopeForm::LoadSettings() {
     FSetupFormIni = false;
     try {
         const TIniFile ini(FHost->ScopeIniFilePath());
-        FScopeColors[0] = NumberColour(ini.ReadInteger(Section, "CH0Color", 16711680));
-        FScopeColors[1] = NumberColour(ini.ReadInteger(Section, "CH1Color", 255));
+        FScopeColors[0] = NumberColour(ini.ReadInteger(ScopeSection, "CH0Color", 16711680));
+        FScopeColors[1] = NumberColour(ini.ReadInteger(ScopeSection, "CH1Color", 255));
         ApplySeriesColours();
-        YIncSpin->setValue(std::clamp(ini.ReadInteger(Section, "YInc", 10), 1, 1000));
-        XRangeSpin->setValue(std::clamp(ini.ReadInteger(Section, "XRange", 600), 100, 1500));
+        YIncSpin->setValue(std::clamp(ini.ReadInteger(ScopeSection, "YInc", 10), 1, 1000));
+        XRangeSpin->setValue(std::clamp(ini.ReadInteger(ScopeSection, "XRange", 600), 100, 1500));
         YIncButtonClick();
         SetXRangeButtonClick();
-        CH0CurCheck->setChecked(ini.ReadBool(Section, "CS0", true));
-        CH0LTACheck->setChecked(ini.ReadBool(Section, "LT0", false));
-        LegendCheck->setChecked(ini.ReadBool(Section, "Legend", true));
-        StatisticsCheck->setChecked(ini.ReadBool(Section, "Statistics", true));
+        CH0CurCheck->setChecked(ini.ReadBool(ScopeSection, "CS0", true));
+        CH0LTACheck->setChecked(ini.ReadBool(ScopeSection, "LT0", false));
+        LegendCheck->setChecked(ini.ReadBool(ScopeSection, "Legend", true));
+        StatisticsCheck->setChecked(ini.ReadBool(ScopeSection, "Statistics", true));
         for (int kind = 0; kind < MarkKindCount; ++kind)
             FMarkerKindBoxes[size_t(kind)]->setChecked(
-                ini.ReadBool(Section, MarkKindKeys[kind], true));
-        WindowPlacement::Load(ini, Section, *this);
+                ini.ReadBool(ScopeSection, MarkKindKeys[kind], true));
+        WindowPlacement::Load(ini, ScopeSection, *this);
     } catch (const EIniFileError&) {
         FHost->ScopeLoadError();
     }
@@ -713,22 +713,22 @@ void TScopeForm::SaveSettings() {
     const QRect outer = frameGeometry();
     const QString yInc = QString::number(
         qSharedPointerCast<QCPAxisTickerFixed>(ScopeGraph->yAxis->ticker())->tickStep());
-    bool saved = ini.WriteInteger(Section, "Width", outer.width()) &&
-                 ini.WriteInteger(Section, "Height", outer.height()) &&
-                 ini.WriteInteger(Section, "Left", outer.left()) &&
-                 ini.WriteInteger(Section, "Top", outer.top()) &&
-                 ini.WriteInteger(Section, "CH0Color", ColourNumber(FScopeColors[0])) &&
-                 ini.WriteInteger(Section, "CH1Color", ColourNumber(FScopeColors[1])) &&
-                 ini.WriteString(Section, "YInc", yInc) &&
-                 ini.WriteInteger(Section, "XRange", FXRange) &&
-                 ini.WriteBool(Section, "CS0", CH0CurCheck->isChecked()) &&
-                 ini.WriteBool(Section, "LT0", CH0LTACheck->isChecked()) &&
-                 ini.WriteBool(Section, "Legend", LegendCheck->isChecked()) &&
-                 ini.WriteBool(Section, "Statistics", StatisticsCheck->isChecked()) &&
+    bool saved = ini.WriteInteger(ScopeSection, "Width", outer.width()) &&
+                 ini.WriteInteger(ScopeSection, "Height", outer.height()) &&
+                 ini.WriteInteger(ScopeSection, "Left", outer.left()) &&
+                 ini.WriteInteger(ScopeSection, "Top", outer.top()) &&
+                 ini.WriteInteger(ScopeSection, "CH0Color", ColourNumber(FScopeColors[0])) &&
+                 ini.WriteInteger(ScopeSection, "CH1Color", ColourNumber(FScopeColors[1])) &&
+                 ini.WriteString(ScopeSection, "YInc", yInc) &&
+                 ini.WriteInteger(ScopeSection, "XRange", FXRange) &&
+                 ini.WriteBool(ScopeSection, "CS0", CH0CurCheck->isChecked()) &&
+                 ini.WriteBool(ScopeSection, "LT0", CH0LTACheck->isChecked()) &&
+                 ini.WriteBool(ScopeSection, "Legend", LegendCheck->isChecked()) &&
+                 ini.WriteBool(ScopeSection, "Statistics", StatisticsCheck->isChecked()) &&
 
-                 ini.WriteString(Section, "State", isMaximized() ? "Max" : "Nor");
+                 ini.WriteString(ScopeSection, "State", isMaximized() ? "Max" : "Nor");
     for (int kind = 0; saved && kind < MarkKindCount; ++kind)
-        saved = ini.WriteBool(Section, MarkKindKeys[kind], MarkersShown(TMarkKind(kind)));
+        saved = ini.WriteBool(ScopeSection, MarkKindKeys[kind], MarkersShown(TMarkKind(kind)));
     if (!saved) FHost->SettingsNotSaved(ini.WriteError());
 }
 

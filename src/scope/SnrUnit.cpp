@@ -36,7 +36,7 @@ using namespace Snr;
 
 namespace {
 
-const QString Section = QStringLiteral("Snr");
+const QString SnrSection = QStringLiteral("Snr");
 const QColor UntouchedColour(40, 110, 220);
 const QColor TouchedColour(220, 60, 40);
 constexpr int MaxBins = 100;
@@ -562,8 +562,8 @@ void TSnrForm::LoadSettings() {
     if (!FHost || FHost->SnrIniFilePath().isEmpty()) return;
     try {
         const TIniFile ini(FHost->SnrIniFilePath());
-        PassEdit->setText(ini.ReadString(Section, "PassLevel", PassEdit->text()));
-        GoodEdit->setText(ini.ReadString(Section, "GoodLevel", GoodEdit->text()));
+        PassEdit->setText(ini.ReadString(SnrSection, "PassLevel", PassEdit->text()));
+        GoodEdit->setText(ini.ReadString(SnrSection, "GoodLevel", GoodEdit->text()));
     } catch (const EIniFileError&) {
         // A garbled value keeps the default; the main window reports the file.
     }
@@ -575,7 +575,7 @@ void TSnrForm::SaveSettings() {
     const std::optional<double> good = Number(*GoodEdit);
     if (!pass || !good || !CheckLevels({*pass, *good}).isEmpty()) return; // kept as they were
     TIniFile ini(FHost->SnrIniFilePath());
-    if (!ini.WriteString(Section, "PassLevel", QString::number(*pass)) ||
-        !ini.WriteString(Section, "GoodLevel", QString::number(*good)))
+    if (!ini.WriteString(SnrSection, "PassLevel", QString::number(*pass)) ||
+        !ini.WriteString(SnrSection, "GoodLevel", QString::number(*good)))
         FHost->SettingsNotSaved(ini.WriteError());
 }

@@ -15,6 +15,7 @@
 #include "ScopeMarkers.h"
 #include "SnrCapture.h"
 #include "SnrFigures.h"
+#include "SpanFigures.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -246,7 +247,11 @@ private:
     TCommandRun Stats(const QStringList& Args);
     TCommandRun SnrOfFile(const QStringList& Args);
     // The recording read into Store; an exit code (and the reason told) when it is none.
-    std::optional<int> LoadRecording(const QString& Path, Review::TStore& Store);
+    // Reads a recording's rows into Take until it answers false or the file ends; an exit
+    // code when the file cannot be measured at all (a bad line after some rows is told and
+    // ends the reading).
+    std::optional<int> ReadRecording(const QString& Path,
+                                     const std::function<bool(const Recording::TRow&)>& Take);
     TCommandRun Config(const QStringList& Args);
     // The configuration the IC holds, with the link, supply and set-up of the command line.
     std::optional<IcConfiguration::TConfiguration> HeldConfiguration();
@@ -944,7 +949,9 @@ std::optional<std::pair<double, double>> Span(const QString& Text) {
     return std::pair(*from, *to);
 }
 
-std::optional<int> TCompanion::LoadRecording(const QString& Path, Review::TStore& Store) {
+std::optional<int>
+TCompanion::ReadRecording(const QString& Path,
+                          const std::function<bool(const Recording::TRow&)>& Take) {
     // A FIFO or a device would never end.
     const QFileInfo info(Path);
     QFile file(Path);
@@ -956,15 +963,22 @@ std::optional<int> TCompanion::LoadRecording(const QString& Path, Review::TStore
         Err(Path + ": " + file.errorString());
         return ExitCode::Usage;
     }
-    const QString error = Review::Load(file, Store);
-    if (error.isEmpty()) return std::nullopt;
-    if (Store.Rows() == 0) {
-        Err(Path + ": " + error);
+    // Row by row, only as far as the figures need: memory stays the same for any length.
+    Recording::TReader reader(file);
+    reader.KeepRaw(false);
+    qint64 rows = 0;
+    while (const std::optional<Recording::TRow> row = reader.Next()) {
+        ++rows;
+        if (!Take(*row)) return std::nullopt;
+    }
+    if (reader.Error().isEmpty()) return std::nullopt;
+    if (rows == 0) {
+        Err(Path + ": " + reader.Error());
         return ExitCode::Usage;
     }
     Err(QStringLiteral("%1: %2; the figures are of the %3 rows before it")
-            .arg(Path, error)
-            .arg(Store.Rows()));
+            .arg(Path, reader.Error())
+            .arg(rows));
     return std::nullopt;
 }
 
@@ -982,36 +996,33 @@ TCommandRun TCompanion::Stats(const QStringList& Args) {
     const QString path = Args[0];
     return {{},
             [this, path, from = *from, to = *to] {
-                Review::TStore store;
-                if (const std::optional<int> failed = LoadRecording(path, store)) return *failed;
-                if (store.Rows() == 0) {
+                TSpanFigures span(from * 1000, to * 1000);
+                if (const std::optional<int> failed =
+                        ReadRecording(path, [&span](const Recording::TRow& Row) {
+                            return span.Take(Row);
+                        }))
+                    return *failed;
+                if (span.RowsRead() == 0) {
                     Err(path + " holds no samples");
                     return int(ExitCode::Failed);
                 }
-                const qint64 first = store.RowAt(from * 1000);
-                const qint64 last = store.RowAt(to * 1000);
-                if (first >= last) {
+                if (span.Rows() == 0) {
                     Err("no rows between those times");
                     return int(ExitCode::Failed);
                 }
-                qint64 lost = 0;
-                for (const Review::TEvent& e : store.Events())
-                    if (e.Kind == Review::TEvent::Gap && e.Row > first && e.Row < last)
-                        lost += e.Lost;
                 TCommandResult result;
                 const auto seconds = [](double Ms) { return QString::number(Ms / 1000, 'f', 3); };
-                result.AppendText(
-                    QStringLiteral("span: %1 s to %2 s, %3 rows, %4 lost\n")
-                        .arg(seconds(store.TimeMs(first)), seconds(store.TimeMs(last - 1)))
-                        .arg(last - first)
-                        .arg(lost)
-                        .toUtf8());
-                result.Add("from_s", seconds(store.TimeMs(first)), true)
-                    .Add("to_s", seconds(store.TimeMs(last - 1)), true)
-                    .Add("lost", QString::number(lost), true);
+                result.AppendText(QStringLiteral("span: %1 s to %2 s, %3 rows, %4 lost\n")
+                                      .arg(seconds(span.FirstMs()), seconds(span.LastMs()))
+                                      .arg(span.Rows())
+                                      .arg(span.Lost())
+                                      .toUtf8());
+                result.Add("from_s", seconds(span.FirstMs()), true)
+                    .Add("to_s", seconds(span.LastMs()), true)
+                    .Add("lost", QString::number(span.Lost()), true);
                 for (int series = 0; series < Review::SeriesCount; ++series) {
-                    if (!store.Has(series)) continue;
-                    const Review::TSpanStatistics s = store.Statistics(series, first, last);
+                    if (!span.Has(series)) continue;
+                    const Review::TSpanStatistics s = span.Statistics(series);
                     const QString name = Review::SeriesName(series);
                     const QString key = name.toLower().replace(' ', '_');
                     result.AppendText(
@@ -1065,17 +1076,27 @@ TCommandRun TCompanion::SnrOfFile(const QStringList& Args) {
     const QString path = Args[0];
     return {{},
             [this, path, untouched = *untouched, touched = *touched, levels, threshold] {
-                Review::TStore store;
-                if (const std::optional<int> failed = LoadRecording(path, store)) return *failed;
-                const auto counts = [&store](std::pair<double, double> Span) {
-                    QList<int> values;
-                    const qint64 to = store.RowAt(Span.second * 1000);
-                    for (qint64 row = store.RowAt(Span.first * 1000); row < to; ++row)
-                        values << store.At(Recording::vCount, row);
-                    return values;
+                // The counts of the two spans only, read up to the later one's end. The first
+                // row says whether there are counts; a row without one keeps the one before,
+                // as the Review window shows it.
+                QList<int> quiet, pressed;
+                std::optional<bool> counted;
+                qint32 count = 0;
+                const double end = std::max(untouched.second, touched.second) * 1000;
+                const auto in = [](const std::pair<double, double>& Span, double Ms) {
+                    return Ms >= Span.first * 1000 && Ms < Span.second * 1000;
                 };
-                const QList<int> quiet = counts(untouched), pressed = counts(touched);
-                if (!store.Has(Recording::vCount) || quiet.size() < 2 || pressed.size() < 2) {
+                if (const std::optional<int> failed =
+                        ReadRecording(path, [&](const Recording::TRow& Row) {
+                            if (!counted) counted = Row.Has(Recording::vCount);
+                            if (Row.Has(Recording::vCount)) count = Row.Values[Recording::vCount];
+                            if (Row.TimeMs >= end) return false;
+                            if (in(untouched, Row.TimeMs)) quiet << count;
+                            if (in(touched, Row.TimeMs)) pressed << count;
+                            return true;
+                        }))
+                    return *failed;
+                if (!counted.value_or(false) || quiet.size() < 2 || pressed.size() < 2) {
                     Err("each span needs at least two rows with counts");
                     return int(ExitCode::Failed);
                 }

@@ -653,4 +653,12 @@ TEST_F(CompanionTest, StatsAndSnrOfARecordingsSpans) {
     EXPECT_TRUE(broken.Err.contains("line 211: the file breaks off in this row; the figures are "
                                     "of the 200 rows before it"))
         << broken.Err.toStdString();
+    // The reading stops after the last span asked for: the broken end is never reached.
+    for (const QStringList& args :
+         {QStringList{"stats", path, "--to", "1"},
+          QStringList{"snr", path, "--untouched", "0..0.5", "--touched", "1..1.5"}}) {
+        const TResult early = Run(args);
+        EXPECT_EQ(early.Code, 0) << args.join(' ').toStdString();
+        EXPECT_TRUE(early.Err.isEmpty()) << early.Err.toStdString();
+    }
 }

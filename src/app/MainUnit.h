@@ -121,6 +121,9 @@ public:
 
     // Answers a remote command text: 2 "Close", 1 "Status", 0 otherwise.
     int HandleRemoteCommand(const QString& Text);
+    // Opens the recordings the program was started with in the Review window, once it runs;
+    // the hints wait until the user is back at this window.
+    void OpenAtStart(const QStringList& Recordings);
     // Comes to the front when a copy started later asks, and opens the recordings it was
     // given, each in the Review window.
     void BringForward(const QStringList& Recordings);
@@ -353,6 +356,7 @@ public:
     bool FSetupFormIni = true;
     bool FResetSizePos = false;
     bool FClosing = false;
+    bool FReviewAtStart = false; // started with recordings to review
     bool FSettingsErrorReported = false; // a failed settings write is told once
     QString FAppVersion;
     QString ApplicationTitle; // the task-bar text

@@ -284,7 +284,8 @@ void TPXS733MainForm::ResetSettingsClick() {
 
 void TPXS733MainForm::ShowHintTips() {
     // Started to review a recording: the hints wait until the user is back here.
-    if (FReviewForm && FReviewForm->isVisible() && !isActiveWindow()) {
+    const bool reviewing = FReviewForm && FReviewForm->isVisible() && !isActiveWindow();
+    if (reviewing || (FReviewAtStart && !FReviewForm)) {
         FShownTips = false;
         return;
     }
@@ -369,6 +370,16 @@ int TPXS733MainForm::HandleRemoteCommand(const QString& Text) {
     if (RemoteCommand::AsksToClose(Text))
         QMetaObject::invokeMethod(this, &QWidget::close, Qt::QueuedConnection);
     return RemoteCommand::Answer(Text);
+}
+
+void TPXS733MainForm::OpenAtStart(const QStringList& Recordings) {
+    if (Recordings.isEmpty()) return;
+    FReviewAtStart = true;
+    // Once the program runs, so that a remote Close ends it even while an error is told.
+    QTimer::singleShot(0, this, [this, Recordings] {
+        for (const QString& path : Recordings)
+            OpenRecording(path);
+    });
 }
 
 void TPXS733MainForm::BringForward(const QStringList& Recordings) {

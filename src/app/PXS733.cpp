@@ -318,12 +318,7 @@ int main(int argc, char** argv) {
     }
 
     mainForm->show();
-    // Opened once the program runs, so that a remote Close ends it even while a recording's
-    // error is being told.
-    QTimer::singleShot(0, mainForm, [mainForm, recordings] {
-        for (const QString& path : recordings)
-            mainForm->OpenRecording(path);
-    });
+    mainForm->OpenAtStart(recordings);
     const int result = app.exec();
     return result;
 }

@@ -169,9 +169,11 @@ private slots:
         recording.write(Recording::Header({}));
         recording.close();
         app.form->show();
-        app.form->OpenRecording(recording.fileName());
+        app.form->OpenAtStart({recording.fileName()});
+        app.form->FormActivate(); // its first activation, before the recording is open
+        QTRY_VERIFY(app.form->ReviewForm() && app.form->ReviewForm()->isVisible());
         QVERIFY(QTest::qWaitForWindowActive(app.form->ReviewForm()));
-        app.form->FormActivate(); // the first activation, as at the start
+        app.form->FormActivate(); // an activation while the Review window is in front
         QTest::qWait(50);
         QVERIFY(app.dialogs.shown.isEmpty());
         app.form->activateWindow();

@@ -1,65 +1,50 @@
-// Review of a long recording, on a file of the project's own format that the benchmark writes
-// itself: 10 minutes at 8000 samples/s (4.8 M rows, about 470 MB), in the system's temporary
-// folder, once per run.
-//  - BM_OpenRecording: the whole file read into a review store, as File > Open Recording and
-//    pxs733-cli stats read it: MB of CSV per second, when the first rows were usable, and the
-//    resident memory it took per row (store and pyramid, all in).
+// Review of a long recording, on a recording of the simulated dongle that the benchmark writes
+// itself (SimulatedRecording.h: its touches and flag changes, writes, marks, a pause, and a
+// flag change at least once per 100 rows): 10 minutes at 8000 samples/s (4.8 M rows, some
+// 50,000 events), in the system's temporary folder, once. PXS733_BENCH_MINUTES=60 makes and
+// reads an hour's file instead.
+//  - BM_OpenRecording: the whole file read into a review store, as File > Open Recording
+//    reads it: MB of CSV per second, when the first rows were usable, the resident memory it
+//    took per row (store, pyramid and events, all in) and the events read.
 //  - BM_ReviewColumns: the minimum and maximum of the count under each of 1000 pixel columns,
 //    the work of one picture, at zoom levels from the whole file down to single samples.
-//  - BM_ReviewFrame: one repaint of the Review window at zoom levels down to single samples.
+//  - BM_ReviewFrame: one repaint of the Review window, all events shown, at zoom levels down
+//    to single samples.
+//  - BM_EventsList: the Review window's events list filled with the file's events, then
+//    filtered to one kind and back.
 //  - BM_SpanStatistics: a span's statistics over the whole file (exact).
 // Without a display: QT_QPA_PLATFORM=offscreen.
 #include "ModalDialogs.h"
 #include "Recording.h"
 #include "ReviewStore.h"
 #include "ReviewUnit.h"
+#include "SimulatedRecording.h"
 
 #include <QApplication>
+#include <QComboBox>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <benchmark/benchmark.h>
 
-#include <random>
-
 namespace {
 
-constexpr qint64 Rows = 10LL * 60 * 8000;
-
-QString FilePath() {
-    return QDir::temp().filePath("pxs733-bench-review.csv");
+qint64 Minutes() {
+    const int minutes = qEnvironmentVariableIntValue("PXS733_BENCH_MINUTES");
+    return minutes > 0 ? minutes : 10;
 }
 
-// Writes the file once (a run of the same size reuses it).
+const qint64 Rows = Minutes() * 60 * SimulatedRecording::Rate;
+
+QString FilePath() {
+    return QDir::temp().filePath(QStringLiteral("pxs733-bench-review-%1min.csv").arg(Minutes()));
+}
+
+// Writes the file once (a later run reuses it), whole or not at all.
 bool MakeFile() {
-    QFile file(FilePath());
-    if (file.exists() && file.size() > 400'000'000) return true;
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) return false;
-    std::mt19937 random(3);
-    Recording::TInfo info;
-    info.Application = "bench_review";
-    QByteArray chunk = Recording::Header(info);
-    int count = 1000;
-    for (qint64 i = 0; i < Rows; ++i) {
-        count = std::clamp(count + int(random() % 9) - 4, 900, 1100);
-        Recording::TSample s;
-        s.TimeMs = double(i) * 0.125;
-        s.Raw = QByteArray::fromHex("0F0014") + QByteArray(17, char(i));
-        s.Raw[1] = char(i);
-        s.Decoded.Counts = {count, 0};
-        s.Decoded.LTAs = {1000, 0};
-        s.Decoded.CountShown = s.Decoded.LTAShown = true;
-        s.Decoded.Compensation = 90;
-        s.Decoded.Multipliers = 0x25;
-        s.Decoded.SysFlags = quint8(i % 40000 < 8000 ? 0x80 : 0);
-        if (i % 480000 == 1) s.Marker = "[user] Mark";
-        chunk += Recording::Row(s);
-        if (chunk.size() > (1 << 22)) {
-            if (file.write(chunk) != chunk.size()) return false;
-            chunk.clear();
-        }
-    }
-    return file.write(chunk) == chunk.size() && file.flush();
+    if (QFile::exists(FilePath())) return true;
+    const QString part = FilePath() + ".part";
+    return SimulatedRecording::Write(part, Rows) && QFile::rename(part, FilePath());
 }
 
 qint64 ResidentBytes() {
@@ -109,6 +94,7 @@ void BM_OpenRecording(benchmark::State& State) {
         State.counters["peak_rss_bytes_per_row"] =
             double(ResidentBytes() - before) / double(store.Rows());
         State.counters["store_bytes_per_row"] = double(store.Bytes()) / double(store.Rows());
+        State.counters["events"] = double(store.Events().size());
     }
 }
 BENCHMARK(BM_OpenRecording)->UseManualTime()->Iterations(1)->Unit(benchmark::kSecond);
@@ -172,6 +158,35 @@ BENCHMARK(BM_ReviewFrame)
     ->Arg(1000000)
     ->UseRealTime()
     ->Unit(benchmark::kMillisecond);
+
+// The events list of the Review window filled with 100,000 events, filtered to the user's
+// marks (one in ten) and back to all of them, each time laid out as the window shows it.
+void BM_EventsList(benchmark::State& State) {
+    Review::TStore store;
+    Recording::TRow row;
+    row.Present = 1 << Recording::vCount;
+    for (qint64 i = 0; i < 1'000'000; ++i) {
+        row.TimeMs = double(i) * 0.125;
+        row.Marker = i % 10    ? QString()
+                     : i % 100 ? QStringLiteral("[flag] Movement: Moving")
+                               : QStringLiteral("[user] Mark");
+        store.Append(row);
+    }
+    TModalDialogs dialogs;
+    TReviewForm review(dialogs);
+    review.resize(1400, 700);
+    review.show();
+    for (auto _ : State) {
+        review.ShowRun(store);
+        QApplication::processEvents();
+        review.EventKindCombo->setCurrentText("User marks");
+        QApplication::processEvents();
+        review.EventKindCombo->setCurrentIndex(0);
+        QApplication::processEvents();
+    }
+    State.counters["events"] = double(store.Events().size());
+}
+BENCHMARK(BM_EventsList)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 } // namespace
 

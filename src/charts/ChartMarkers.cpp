@@ -2,11 +2,13 @@
 
 #include "ChartOverlay.h"
 
+#include <QHash>
 #include <QMouseEvent>
 #include <QToolTip>
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 
 namespace {
 
@@ -23,18 +25,19 @@ public:
 
 protected:
     void draw(QCPPainter* Painter) override {
-        const QCPAxis* x = parentPlot()->xAxis;
         const QRect area = parentPlot()->axisRect()->rect();
-        const TScopeMarkers& markers = FMarkers.Markers();
-        const auto [first, last] = markers.Between(x->range().lower, x->range().upper);
-        const TChartMarkers::TKindsShown shown = FMarkers.KindsShown();
-        for (std::size_t i = first; i < last; ++i) {
-            const TScopeMarker& m = markers[i];
-            if (!shown[std::size_t(m.Kind)]) continue;
-            const double px = x->coordToPixel(m.X);
-            Painter->setPen(QPen(TChartMarkers::Colour(m.Kind).lighter(150), 1));
-            Painter->drawLine(QPointF(px, area.top()), QPointF(px, area.bottom()));
+        // One line per pixel column and kind: at a wide zoom thousands of marks fall together.
+        std::array<QList<QLineF>, MarkKindCount> lines;
+        for (const TChartMarkers::TColumn& column : FMarkers.Columns()) {
+            const double px = column.Pixel;
+            lines[std::size_t(FMarkers.Markers()[column.First].Kind)].append(
+                QLineF(px, area.top(), px, area.bottom()));
         }
+        for (int kind = 0; kind < MarkKindCount; ++kind) {
+            Painter->setPen(QPen(TChartMarkers::Colour(TMarkKind(kind)).lighter(150), 1));
+            Painter->drawLines(lines[std::size_t(kind)]);
+        }
+        const TScopeMarkers& markers = FMarkers.Markers();
         Painter->setFont(parentPlot()->font());
         const int ascent = QFontMetrics(parentPlot()->font()).ascent();
         for (const TChartMarkers::TLabel& label : FMarkers.Labels()) {
@@ -77,27 +80,56 @@ QColor TChartMarkers::Colour(TMarkKind Kind) {
     return QColor(30, 130, 30);
 }
 
-std::vector<TChartMarkers::TLabel> TChartMarkers::Labels() const {
+std::vector<TChartMarkers::TColumn> TChartMarkers::Columns() const {
     const QCPAxis* x = FChart.xAxis;
-    const QRect area = FChart.axisRect()->rect();
     const auto [first, last] = FMarkers.Between(x->range().lower, x->range().upper);
+    const TKindsShown shown = KindsShown();
+    std::vector<TColumn> columns;
+    constexpr std::size_t None = SIZE_MAX;
+    std::array<std::size_t, MarkKindCount> open; // each kind's last column
+    open.fill(None);
+    for (std::size_t i = first; i < last; ++i) {
+        const std::size_t kind = std::size_t(FMarkers[i].Kind);
+        if (!shown[kind]) continue;
+        const double pixel = std::round(x->coordToPixel(FMarkers[i].X));
+        if (open[kind] != None && columns[open[kind]].Pixel == pixel) {
+            ++columns[open[kind]].Count;
+            continue;
+        }
+        open[kind] = columns.size();
+        columns.push_back({i, pixel, 1});
+    }
+    return columns;
+}
+
+std::vector<TChartMarkers::TLabel> TChartMarkers::Labels() const {
+    const QRect area = FChart.axisRect()->rect();
     const QFontMetrics metrics(FChart.font());
     const int labelWidth = metrics.averageCharWidth() * LabelChars;
+    // The marks of a run repeat a few texts ("Touch on") thousands of times: each is cut short
+    // and measured once.
+    QHash<QString, std::pair<QString, double>> shortened;
+    const auto shorten = [&](const QString& Text) -> const std::pair<QString, double>& {
+        auto found = shortened.find(Text);
+        if (found == shortened.end()) {
+            const QString label = metrics.elidedText(Text, Qt::ElideRight, labelWidth);
+            found = shortened.insert(Text, {label, metrics.horizontalAdvance(label)});
+        }
+        return *found;
+    };
+    const std::vector<TColumn> columns = Columns();
     std::array<std::vector<std::pair<double, double>>, LabelRows> taken;
     std::vector<TLabel> labels;
     std::vector<double> lines; // each label's line, in pixels
-    std::vector<std::size_t> unplaced;
-    const TKindsShown shown = KindsShown();
+    std::vector<const TColumn*> unplaced;
     for (TMarkKind kind : {TMarkKind::User, TMarkKind::Write, TMarkKind::Power, TMarkKind::Flag}) {
-        if (!shown[std::size_t(kind)]) continue;
-        for (std::size_t i = first; i < last; ++i) {
-            const TScopeMarker& m = FMarkers[i];
+        for (const TColumn& column : columns) {
+            const TScopeMarker& m = FMarkers[column.First];
             if (m.Kind != kind) continue;
-            const QString label = metrics.elidedText(m.Text, Qt::ElideRight, labelWidth);
+            const auto& [label, width] = shorten(m.Text);
             // Beside its line with a gap, on the left where the plot's right edge would cut it
             // off: the newest marks are at that edge while the chart scrolls.
-            const double line = x->coordToPixel(m.X);
-            const double width = metrics.horizontalAdvance(label);
+            const double line = column.Pixel;
             const bool left = line + 3 + width > area.right();
             const double text = left ? line - 3 - width : line + 3;
             const double from = left ? text - 4 : text; // with a gap on the far side
@@ -111,30 +143,32 @@ std::vector<TChartMarkers::TLabel> TChartMarkers::Labels() const {
                 if (!free) continue;
                 taken[row].emplace_back(from, to);
                 const double top = area.top() + 2 + double(row) * metrics.lineSpacing();
-                labels.push_back({i, label, QRectF(text, top, width, metrics.height())});
+                labels.push_back({column.First, label, QRectF(text, top, width, metrics.height()),
+                                  column.Count - 1});
                 lines.push_back(line);
                 placed = true;
             }
-            if (!placed) unplaced.push_back(i);
+            if (!placed) unplaced.push_back(&column);
         }
     }
     // A mark whose label fits nowhere shares the label of the nearest line that has one,
-    // which counts it ("Touch on +2") within its own width.
-    for (std::size_t i : unplaced) {
+    // which counts it ("Touch on +2") within its own width; so do the marks of a line that
+    // fell on the same pixel column as another of their kind.
+    for (const TColumn* column : unplaced) {
         if (labels.empty()) break;
-        const double line = x->coordToPixel(FMarkers[i].X);
         std::size_t nearest = 0;
         for (std::size_t l = 1; l < labels.size(); ++l)
-            if (std::abs(lines[l] - line) < std::abs(lines[nearest] - line)) nearest = l;
-        ++labels[nearest].More;
+            if (std::abs(lines[l] - column->Pixel) < std::abs(lines[nearest] - column->Pixel))
+                nearest = l;
+        labels[nearest].More += column->Count;
     }
     for (TLabel& label : labels) {
         if (label.More == 0) continue;
         const QString more = QStringLiteral(" +%1").arg(label.More);
         const int room = int(label.Box.width()) - metrics.horizontalAdvance(more);
-        label.Text = metrics.elidedText(FMarkers[label.Index].Text, Qt::ElideRight,
-                                        std::max(room, 0)) +
-                     more;
+        label.Text =
+            metrics.elidedText(FMarkers[label.Index].Text, Qt::ElideRight, std::max(room, 0)) +
+            more;
         label.Box.setWidth(metrics.horizontalAdvance(label.Text));
     }
     return labels;

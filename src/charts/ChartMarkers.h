@@ -27,12 +27,20 @@ public:
         QRectF Box;
         int More = 0; // marks near it that have no label of their own
     };
-    // The labels of the markers in the visible X range: beside each line, in up to three rows
-    // at the top; a mark whose label fits in none is counted on the label of the nearest line
-    // ("Touch on +1"; hovering tells them all). The user's marks and
-    // the writes are labelled first, since they say what was done; the flag changes that
-    // follow from them last.
+    // The labels of the markers in the visible X range, one per column (below): beside each
+    // line, in up to three rows at the top; a mark whose label fits in none, or that shares
+    // its column, is counted on the label of the nearest line ("Touch on +1"; hovering tells
+    // them all). The user's marks and the writes are labelled first, since they say what was
+    // done; the flag changes that follow from them last.
     std::vector<TLabel> Labels() const;
+    // The shown markers in the visible X range, those of a kind that fall on one pixel column
+    // together: the first of them, the column and how many there are; in X order.
+    struct TColumn {
+        std::size_t First;
+        double Pixel;
+        int Count;
+    };
+    std::vector<TColumn> Columns() const;
     // "Bank 2 = 0x5A (sample 1234)" of the marker under the pointer, one line per marker;
     // empty where there is none.
     QString TextAt(QPoint Pixel) const;

@@ -265,11 +265,35 @@ void TStore::TFlags::Append(quint8 Flags) {
     Raise(FLevels, qint64(FRows.size()), Flags, 16, [](std::pair<quint8, quint8> N, quint8 V) {
         return std::pair(quint8(N.first & V), quint8(N.second | V));
     });
+    if (FRows.size() % CountBlock == 0) FBlockCounts.emplace_back();
+    for (std::size_t bit = 0; bit < 8; ++bit)
+        FBlockCounts.back()[bit] += Flags >> bit & 1;
     FRows.push_back(Flags);
+}
+
+qint64 TStore::TFlags::Count(int Bit, qint64 From, qint64 To) const {
+    qint64 count = 0;
+    const auto rows = [&](qint64 A, qint64 B) {
+        for (qint64 row = A; row < B; ++row)
+            count += FRows[std::size_t(row)] >> Bit & 1;
+    };
+    const qint64 firstBlock = (From + CountBlock - 1) / CountBlock, lastBlock = To / CountBlock;
+    if (firstBlock >= lastBlock) {
+        rows(From, To);
+        return count;
+    }
+    rows(From, firstBlock * CountBlock);
+    for (qint64 block = firstBlock; block < lastBlock; ++block)
+        count += FBlockCounts[std::size_t(block)][std::size_t(Bit)];
+    rows(lastBlock * CountBlock, To);
+    return count;
 }
 
 void TStore::TFlags::DropFront(qint64 Rows) {
     FRows.erase(FRows.begin(), FRows.begin() + std::min<qint64>(Rows, qint64(FRows.size())));
+    FBlockCounts.erase(FBlockCounts.begin(),
+                       FBlockCounts.begin() +
+                           std::min<qint64>(Rows / CountBlock, qint64(FBlockCounts.size())));
     DropNodes(FLevels, Rows, 16, [](std::pair<quint8, quint8> N, quint8 V) {
         return std::pair(quint8(N.first & V), quint8(N.second | V));
     });
@@ -295,7 +319,7 @@ std::pair<quint8, quint8> TStore::TFlags::AndOr(qint64 From, qint64 To) const {
 }
 
 std::size_t TStore::TFlags::Bytes() const {
-    std::size_t bytes = FRows.capacity();
+    std::size_t bytes = FRows.capacity() + FBlockCounts.capacity() * sizeof(FBlockCounts[0]);
     for (const auto& level : FLevels)
         bytes += level.capacity() * 2;
     return bytes;
@@ -387,9 +411,7 @@ TSpanStatistics TStore::Statistics(int Series, qint64 From, qint64 To) const {
     if (Series < FirstFlagSeries) {
         std::tie(sum, squares) = FValues[std::size_t(Series)].Sums(From, To);
     } else {
-        for (qint64 row = From; row < To; ++row)
-            sum += At(Series, row);
-        squares = sum;
+        sum = squares = FFlags.Count(Series - FirstFlagSeries, From, To);
     }
     s.Mean = double(sum) / double(s.N);
     // n * sum of squares - sum^2, exact in integers, then one division: no cancellation.

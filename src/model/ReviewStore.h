@@ -127,7 +127,8 @@ private:
         std::vector<std::pair<qint64, qint64>> FBases; // first row, its time
     };
 
-    // The flags, a byte a row, with the AND and OR of every 16, 256 ... rows.
+    // The flags, a byte a row, with the AND and OR of every 16, 256 ... rows and each bit's
+    // count per block of rows.
     class TFlags {
     public:
         void Append(quint8 Flags);
@@ -135,10 +136,14 @@ private:
         void DropFront(qint64 Rows);
         quint8 At(qint64 Row) const { return FRows[size_t(Row)]; }
         std::pair<quint8, quint8> AndOr(qint64 From, qint64 To) const;
+        // The rows of From to To (To excluded) with the bit set.
+        qint64 Count(int Bit, qint64 From, qint64 To) const;
         std::size_t Bytes() const;
 
     private:
+        static constexpr qint64 CountBlock = 256; // rows per block of set-bit counts
         std::vector<quint8> FRows;
+        std::vector<std::array<quint16, 8>> FBlockCounts;
         std::vector<std::vector<std::pair<quint8, quint8>>> FLevels;
     };
 

@@ -9,6 +9,7 @@
 #include "ChartTraces.h"
 #include "ChartZoom.h"
 #include "ModalDialogs.h"
+#include "ReviewEvents.h"
 #include "ReviewTrace.h"
 #include "SampleDecoder.h"
 #include "SnrFigures.h"
@@ -21,6 +22,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListView>
 #include <QListWidget>
 #include <QLocale>
 #include <QProgressBar>
@@ -32,7 +34,8 @@
 namespace {
 
 constexpr int SliceMs = 15; // of taking rows, between two looks at the user's input
-constexpr qint64 MinJumpView = 1000;
+constexpr qint64 MinJumpView = 400;
+constexpr double JumpSideMs = 1000;
 constexpr qint64 MaxSnrRows = 2'000'000;
 const char* const SnrInvitation = "Mark an untouched and a touched span for the SNR.";
 constexpr int ActivationSeries = Review::FirstFlagSeries + 7;
@@ -60,20 +63,11 @@ private:
     double FTo = 0;
 };
 
-QString Clock(double Ms) {
-    const qint64 ms = qint64(Ms);
-    return QStringLiteral("%1:%2:%3.%4")
-        .arg(ms / 3600000)
-        .arg(ms / 60000 % 60, 2, 10, QChar('0'))
-        .arg(ms / 1000 % 60, 2, 10, QChar('0'))
-        .arg(ms % 1000, 3, 10, QChar('0'));
-}
-
 } // namespace
 
 TReviewForm::TReviewForm(TModalDialogs& Dialogs, QWidget* Parent)
     : QWidget(Parent, Qt::Window), FDialogs(Dialogs), FStore(std::make_unique<Review::TStore>()),
-      FShown(FStore.get()) {
+      FShown(FStore.get()), FEventList(new Review::TEventList(this)) {
     setObjectName("ReviewForm");
     setWindowTitle("Review");
     CreateChart();
@@ -161,13 +155,7 @@ void TReviewForm::CreateChart() {
     new TChartLegend(*ReviewGraph, Qt::AlignTop | Qt::AlignRight); // the chart owns its pieces
     FZoom = new TChartZoom(*ReviewGraph);
     // Zooming out stops at the whole recording, with a small margin.
-    FZoom->SetXLimit([this]() -> std::optional<QCPRange> {
-        const Review::TStore& store = *FShown;
-        if (store.Rows() == 0) return std::nullopt;
-        const double first = double(store.First()), last = first + double(store.Rows() - 1);
-        const double margin = std::max((last - first) * 0.02, 1.0);
-        return QCPRange(first - margin, last + margin);
-    });
+    FZoom->SetXLimit([this] { return WholeFile(); });
     new TChartMarkers(*ReviewGraph, FMarks, [](TMarkKind) { return true; });
     Cursors = new TChartCursors(*ReviewGraph);
     (new TChartCoordinates(*ReviewGraph))->SetShown(true, true);
@@ -211,12 +199,13 @@ QWidget* TReviewForm::CreateSidePanel() {
     for (int kind = 0; kind < Review::EventKindCount; ++kind)
         EventKindCombo->addItem(Review::EventKindName(Review::TEvent::TKind(kind)));
     connect(EventKindCombo, &QComboBox::currentIndexChanged, this, &TReviewForm::ShowEvents);
-    EventsList = new QListWidget(panel);
+    EventsList = new QListView(panel);
     EventsList->setObjectName("EventsList");
-    connect(EventsList, &QListWidget::itemActivated, this,
-            [this](QListWidgetItem* Item) { JumpTo(Item->data(Qt::UserRole).toLongLong()); });
-    connect(EventsList, &QListWidget::itemClicked, this,
-            [this](QListWidgetItem* Item) { JumpTo(Item->data(Qt::UserRole).toLongLong()); });
+    EventsList->setUniformItemSizes(true); // a run's 100,000 lines are not measured one by one
+    EventsList->setModel(FEventList);
+    const auto jump = [this](const QModelIndex& Line) { JumpTo(FEventList->Sample(Line.row())); };
+    connect(EventsList, &QListView::activated, this, jump);
+    connect(EventsList, &QListView::clicked, this, jump);
     layout->addWidget(EventKindCombo);
     layout->addWidget(EventsList, 1);
     layout->addWidget(new QLabel("<b>Span between the cursors</b> (keys A and B)", panel));
@@ -262,7 +251,7 @@ void TReviewForm::Show(const Review::TStore& Store) {
     FMarks.Clear();
     FEventsMarked = 0;
     FFirstMarked = Store.First();
-    EventsList->clear();
+    FEventList->SetStore(Store);
     FSpans[0].reset();
     FSpans[1].reset();
     SnrLabel->setText(SnrInvitation); // no figures of another recording
@@ -297,8 +286,8 @@ void TReviewForm::FollowRun() {
     ShowMarks();
     QString text = QStringLiteral("This run: %1 samples").arg(QLocale().toString(store.Rows()));
     if (store.Rows() > 0)
-        text +=
-            QStringLiteral(" over %1").arg(Clock(store.TimeMs(store.Rows() - 1) - store.TimeMs(0)));
+        text += QStringLiteral(" over %1")
+                    .arg(Review::Clock(store.TimeMs(store.Rows() - 1) - store.TimeMs(0)));
     if (store.First() > 0)
         text += QStringLiteral(" (the oldest %1 dropped to stay within the memory budget)")
                     .arg(QLocale().toString(store.First()));
@@ -391,7 +380,7 @@ QString TReviewForm::Describe() const {
                        .arg(FFile ? QFileInfo(FFile->fileName()).fileName() : QString())
                        .arg(locale.toString(FShown->Rows()));
     if (FShown->Rows() > 0)
-        text += QStringLiteral(", %1").arg(Clock(FShown->TimeMs(FShown->Rows() - 1)));
+        text += QStringLiteral(", %1").arg(Review::Clock(FShown->TimeMs(FShown->Rows() - 1)));
     if (FShown->Lost() > 0) text += QStringLiteral(", %1 lost").arg(FShown->Lost());
     return text;
 }
@@ -426,40 +415,42 @@ void TReviewForm::ShowMarks() {
 }
 
 void TReviewForm::ShowEvents() {
-    const std::vector<Review::TEvent>& events = FShown->Events();
     const int kind = EventKindCombo->currentIndex() - 1;
-    EventsList->clear();
-    for (const Review::TEvent& e : events) {
-        if (kind >= 0 && e.Kind != kind) continue;
-        auto* item = new QListWidgetItem(QStringLiteral("%1  #%2  %3")
-                                             .arg(Clock(FShown->TimeMs(e.Row)))
-                                             .arg(FShown->First() + e.Row)
-                                             .arg(e.Text),
-                                         EventsList);
-        item->setData(Qt::UserRole, FShown->First() + e.Row);
-    }
+    FEventList->SetKind(kind >= 0 ? std::optional(Review::TEvent::TKind(kind)) : std::nullopt);
 }
 
 void TReviewForm::JumpTo(qint64 Row) {
-    QCPAxis& x = *ReviewGraph->xAxis;
-    const double width = std::max<double>(x.range().size(), MinJumpView);
-    const double half = std::min(width, double(FShown->Rows()) * 1.02) / 2;
-    x.setRange(double(Row) - half, double(Row) + half);
+    // About a second either side of the row, at least a few hundred samples.
+    const Review::TStore& store = *FShown;
+    double half = MinJumpView / 2;
+    const qint64 row = Row - store.First();
+    if (row >= 0 && row < store.Rows()) {
+        const double at = store.TimeMs(row);
+        half = std::max({half, double(row - store.RowAt(at - JumpSideMs)),
+                         double(store.RowAt(at + JumpSideMs) - row)});
+    }
+    // Near an end, narrower: the event stays in the middle.
+    if (const std::optional<QCPRange> whole = WholeFile())
+        half =
+            std::max(1.0, std::min({half, double(Row) - whole->lower, whole->upper - double(Row)}));
+    ReviewGraph->xAxis->setRange(double(Row) - half, double(Row) + half);
     FWholeInView = false;
     ReviewGraph->replot(QCustomPlot::rpQueuedReplot);
 }
 
+std::optional<QCPRange> TReviewForm::WholeFile() const {
+    const Review::TStore& store = *FShown;
+    if (store.Rows() == 0) return std::nullopt;
+    const double first = double(store.First()), last = first + double(store.Rows() - 1);
+    const double margin = std::max((last - first) * 0.02, 1.0);
+    return QCPRange(first - margin, last + margin);
+}
+
 void TReviewForm::NextEvent(bool Forward) {
-    const double middle = ReviewGraph->xAxis->range().center();
-    const int kind = EventKindCombo->currentIndex() - 1;
-    std::optional<qint64> best;
-    for (const Review::TEvent& e : FShown->Events()) {
-        if (kind >= 0 && e.Kind != kind) continue;
-        const qint64 at = FShown->First() + e.Row;
-        if (Forward ? double(at) > middle + 0.5 : double(at) < middle - 0.5)
-            if (!best || (Forward ? at < *best : at > *best)) best = at;
-    }
-    if (best) JumpTo(*best);
+    const std::optional<int> line = FEventList->Next(ReviewGraph->xAxis->range().center(), Forward);
+    if (!line) return;
+    EventsList->setCurrentIndex(FEventList->index(*line));
+    JumpTo(FEventList->Sample(*line));
 }
 
 void TReviewForm::SetSpan(bool Touched) {

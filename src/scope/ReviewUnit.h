@@ -14,6 +14,7 @@ class QComboBox;
 class QCustomPlot;
 class QLabel;
 class QLineEdit;
+class QListView;
 class QListWidget;
 class QProgressBar;
 class QPushButton;
@@ -23,6 +24,9 @@ class TChartStatistics;
 class TChartZoom;
 class TModalDialogs;
 class TReviewTrace;
+namespace Review {
+class TEventList;
+}
 
 // The Review window: a whole recording against its sample number, every value at any zoom
 // (peak detect), its events to jump to, and the statistics and SNR of spans between the
@@ -41,10 +45,11 @@ public:
     // unless the view was moved into the past.
     void ShowRun(const Review::TStore& History);
     const Review::TStore& Store() const { return *FShown; }
-    // Shows the row in the middle of the view, keeping the zoom (a view of at least 1000
-    // rows).
+    // Shows the row (a sample number) in the middle of the view with about a second either
+    // side.
     void JumpTo(qint64 Row);
-    // The next or previous event of the kind chosen in the list, from the view's middle.
+    // The next or previous event of the kind chosen in the list, from the view's middle; the
+    // list's selection follows.
     void NextEvent(bool Forward);
     // The span between the cursors as the untouched or the touched one of an SNR.
     void SetSpan(bool Touched);
@@ -59,7 +64,7 @@ public:
     QPushButton* CancelButton;
     QPushButton* ReloadButton;
     QComboBox* EventKindCombo;
-    QListWidget* EventsList;
+    QListView* EventsList;
     QLabel* SpanLabel;
     QPushButton* UntouchedButton;
     QPushButton* TouchedButton;
@@ -84,13 +89,16 @@ private:
     // Keeps the whole store in view until the user zooms or pans.
     void KeepWholeInView();
     void Finished();
-    // The store's marks as markers on the chart; every event a line in the list of its kind.
+    // The store's marks as markers on the chart.
     void ShowMarks();
+    // The events of the kind chosen, as the store has them now, in the list.
     void ShowEvents();
     void ShowSpan();
     // The SNR of the two spans set, with the threshold's margins when one is given.
     void ShowSnr();
     QString Describe() const;
+    // The whole recording with a small margin, as far as the view may zoom out.
+    std::optional<QCPRange> WholeFile() const;
 
     TModalDialogs& FDialogs;
     std::unique_ptr<Review::TStore> FStore; // a file's, read into it
@@ -99,7 +107,8 @@ private:
     std::unique_ptr<Review::TLoader> FLoader;
     QTimer* FTaker;
     QTimer* FFollower;
-    qint64 FFirstMarked = 0;                      // the first row the marks were made for
+    qint64 FFirstMarked = 0; // the first row the marks were made for
+    Review::TEventList* FEventList;
     std::pair<qint64, std::size_t> FEventsListed; // the first row and events the list shows
     TScopeMarkers FMarks;                         // the store's marks, at their rows
     std::size_t FEventsMarked = 0;                // of the store's events

@@ -120,6 +120,17 @@ private slots:
                          qPrintable(label.Text));
         }
         QCOMPARE(counted, 5);
+        // Thousands of marks in a narrow chart: a line per pixel column and kind, and every
+        // mark still counted on a label.
+        for (int i = 0; i < 20000; ++i)
+            markers.Add({120 + i / 250, i % 3 ? TMarkKind::Flag : TMarkKind::Write, "Movement"});
+        const std::vector<TChartMarkers::TColumn> columns = pieces.Columns();
+        QVERIFY2(columns.size() <= 2 * std::size_t(c.plot->axisRect()->width()),
+                 qPrintable(QString::number(columns.size())));
+        counted = 0;
+        for (const TChartMarkers::TLabel& label : pieces.Labels())
+            counted += 1 + label.More;
+        QCOMPARE(counted, 20005);
     }
 
     void cursorsArePlacedMovedAndRead() {
@@ -214,9 +225,9 @@ private slots:
         TChartZoom zoom(*c.plot);
         // A rectangle zooms both axes; a drag to the left undoes it. One short, flat or tall
         // is a click or a cursor's move: it does not zoom.
-        for (const auto& [from, to] : {std::pair(c.At(50, 1050), c.At(52, 1048)),
-                                       std::pair(c.At(50, 1000), c.At(120, 1000)),
-                                       std::pair(c.At(50, 1050), c.At(51, 950))}) {
+        for (const auto& [from, to] :
+             {std::pair(c.At(50, 1050), c.At(52, 1048)), std::pair(c.At(50, 1000), c.At(120, 1000)),
+              std::pair(c.At(50, 1050), c.At(51, 950))}) {
             c.Drag(from, to);
             QCOMPARE(c.plot->xAxis->range(), QCPRange(0, 200));
             QCOMPARE(c.plot->yAxis->range(), QCPRange(900, 1100));

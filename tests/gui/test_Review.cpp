@@ -6,7 +6,7 @@
 
 #include <QComboBox>
 #include <QLabel>
-#include <QListWidget>
+#include <QListView>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -78,7 +78,8 @@ private slots:
         QCOMPARE(chart.xAxis2->range().lower, 0.0); // the time on the top axis, in seconds
         QCOMPARE(chart.xAxis2->range().upper, 2.499875);
         QVERIFY(chart.yAxis->range().contains(1500));
-        QVERIFY2(MarksLabelled(chart).contains("touched"), qPrintable(MarksLabelled(chart).join('|')));
+        QVERIFY2(MarksLabelled(chart).contains("touched"),
+                 qPrintable(MarksLabelled(chart).join('|')));
         // Zooming out stops at the whole file with a small margin; the time is told only
         // over the samples, its labels standing over theirs.
         for (int notch = 0; notch < 30; ++notch) {
@@ -98,24 +99,29 @@ private slots:
             QVERIFY2(std::abs(sample - tick * 8000) < 50, qPrintable(QString::number(sample)));
         }
 
-        // Events: the write, the gap, the user's mark; jumps by a click, by N and P. From the
-        // whole view a jump stays inside the file; zoomed in, it centres the event.
-        QCOMPARE(review->EventsList->count(), 3);
-        emit review->EventsList->itemActivated(review->EventsList->item(2));
-        QVERIFY(chart.xAxis->range().lower >= -500 && chart.xAxis->range().upper <= 20500);
-        chart.xAxis->setRange(0, 4000);
-        QVERIFY(review->EventsList->item(1)->text().endsWith("#8000  3 samples lost"));
+        // Events: the write, the gap, the user's mark; jumps by a click, by N and P, each to
+        // the event with about a second either side, the list's selection following.
+        QListView& events = *review->EventsList;
+        const auto line = [&](int Row) { return events.model()->index(Row, 0); };
+        QCOMPARE(events.model()->rowCount(), 3);
+        emit events.activated(line(2));
+        QCOMPARE(chart.xAxis->range(), QCPRange(4000, 20000));
+        QVERIFY(line(1).data().toString().endsWith("#8000  3 samples lost"));
         review->EventKindCombo->setCurrentText("User marks");
-        QCOMPARE(review->EventsList->count(), 1);
-        emit review->EventsList->itemActivated(review->EventsList->item(0));
-        QCOMPARE(chart.xAxis->range().center(), 12000.0);
+        QCOMPARE(events.model()->rowCount(), 1);
         review->EventKindCombo->setCurrentIndex(0); // all
         QTest::keyClick(review, Qt::Key_P);
-        QCOMPARE(chart.xAxis->range().center(), 8000.0);
-        QTest::keyClick(review, Qt::Key_P);
+        QCOMPARE(chart.xAxis->range(), QCPRange(0, 16000));
+        QCOMPARE(events.currentIndex().row(), 1);
+        QTest::keyClick(review, Qt::Key_P); // near the start: narrower, still centred
+        QCOMPARE(chart.xAxis->range().center(), 3000.0);
+        QVERIFY(chart.xAxis->range().lower >= -400);
+        QCOMPARE(events.currentIndex().row(), 0);
+        QTest::keyClick(review, Qt::Key_P); // none before: nothing moves
         QCOMPARE(chart.xAxis->range().center(), 3000.0);
         QTest::keyClick(review, Qt::Key_N);
         QCOMPARE(chart.xAxis->range().center(), 8000.0);
+        QCOMPARE(events.currentIndex().row(), 1);
 
         // A span between the cursors: its statistics, then the SNR of two spans.
         review->Cursors->Set(0, 100);
@@ -153,8 +159,9 @@ private slots:
         QCOMPARE(review->SnrLabel->text(), // the other file's figures are gone
                  QString("Mark an untouched and a touched span for the SNR."));
         QCOMPARE(review->Store().At(Recording::vCount, 9), 1000 + 11999 % 5 - 2);
-        QCOMPARE(review->EventsList->count(), 1); // the user's mark at row 12000
-        QVERIFY(review->EventsList->item(0)->text().endsWith("#10  touched"));
+        QCOMPARE(review->EventsList->model()->rowCount(), 1); // the user's mark at row 12000
+        QVERIFY(
+            review->EventsList->model()->index(0, 0).data().toString().endsWith("#10  touched"));
         // A recording that has grown since (still running) is read again on Reload.
         QFile grown(app.dialogs.savePath);
         QVERIFY(grown.open(QIODevice::Append));

@@ -14,6 +14,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <limits>
 #include <unistd.h>
 
 namespace Recording {
@@ -30,6 +31,8 @@ constexpr int HeaderBytes = 3;
 constexpr int MaxSampleBytes = 32768;
 // A row holds at most a sample's bytes in hex and a few numbers; longer is no row of ours.
 constexpr qint64 MaxLineLength = 2 * MaxSampleBytes + 256;
+// Read from the file at a time: lines are found in memory, not by a read each.
+constexpr qint64 ReadBlock = 1 << 20;
 // A replay waits out the time between two rows: a longer step is no recording of ours.
 constexpr double MaxTimeStepMs = 3600.0 * 1000;
 constexpr double MaxPauseMs = 366 * 24 * MaxTimeStepMs;
@@ -108,9 +111,29 @@ std::optional<TRow> TReader::Fail(const QString& Reason) {
 }
 
 QByteArrayView TReader::ReadLine() {
-    if (FLineBuffer.size() != MaxLineLength) FLineBuffer.resize(MaxLineLength);
-    const qint64 length = FDevice.readLine(FLineBuffer.data(), MaxLineLength);
-    return length > 0 ? QByteArrayView(FLineBuffer.constData(), length) : QByteArrayView();
+    for (;;) {
+        const char* from = FBuffer.constData() + FStart;
+        const qsizetype available = FBuffer.size() - FStart;
+        const qsizetype longest = std::min<qsizetype>(available, MaxLineLength - 1);
+        qsizetype length = 0;
+        if (const void* end = std::memchr(from, '\n', std::size_t(longest)))
+            length = static_cast<const char*>(end) - from + 1;
+        else if (available >= MaxLineLength - 1 || FAtEnd)
+            length = longest; // too long, or the last line without its end
+        if (length > 0 || FAtEnd) {
+            FStart += length;
+            FPosition += length;
+            return length > 0 ? QByteArrayView(from, length) : QByteArrayView();
+        }
+        // The start of a line stays, what follows it is read after it.
+        FBuffer.remove(0, FStart);
+        FStart = 0;
+        const qsizetype kept = FBuffer.size();
+        FBuffer.resize(kept + ReadBlock);
+        const qint64 read = FDevice.read(FBuffer.data() + kept, ReadBlock);
+        FBuffer.resize(kept + std::max<qint64>(read, 0));
+        FAtEnd = read <= 0;
+    }
 }
 
 bool TReader::ReadHeader() {
@@ -173,9 +196,45 @@ std::optional<TRow> TReader::Next() {
 
 namespace {
 
-// A whole number of a field; nothing when it is none.
+// A whole number of a field in the range of T; nothing when it is none. The digits are taken
+// one by one: far quicker than a general parse for the short numbers of a row.
 template <typename T> std::optional<T> WholeNumber(QByteArrayView Field) {
-    T value{};
+    const bool negative = std::is_signed_v<T> && Field.startsWith('-');
+    const QByteArrayView digits = Field.sliced(negative ? 1 : 0);
+    if (digits.isEmpty() || digits.size() > 18) return std::nullopt;
+    qint64 value = 0;
+    for (const char c : digits) {
+        if (c < '0' || c > '9') return std::nullopt;
+        value = value * 10 + (c - '0');
+    }
+    if (negative) value = -value;
+    if (value < qint64(std::numeric_limits<T>::min()) ||
+        value > qint64(std::numeric_limits<T>::max()))
+        return std::nullopt;
+    return T(value);
+}
+
+// A time in milliseconds as rows write it, "1234.567", read exactly by hand; any other form
+// ("1e3", "inf") by the general parse. Nothing when it is no number.
+std::optional<double> Milliseconds(QByteArrayView Field) {
+    const qsizetype point = Field.indexOf('.');
+    const QByteArrayView whole = point < 0 ? Field : Field.first(point);
+    const QByteArrayView decimals = point < 0 ? QByteArrayView() : Field.sliced(point + 1);
+    if (!whole.isEmpty() && whole.size() <= 12 && decimals.size() <= 3 &&
+        (point < 0 || !decimals.isEmpty())) {
+        qint64 us = 0;
+        bool digits = true;
+        const auto take = [&](char C) {
+            digits = digits && C >= '0' && C <= '9';
+            us = us * 10 + (C - '0');
+        };
+        for (const char c : whole)
+            take(c);
+        for (qsizetype i = 0; i < 3; ++i) // microseconds
+            take(i < decimals.size() ? decimals[i] : '0');
+        if (digits) return double(us) / 1000.0;
+    }
+    double value = 0;
     const auto [end, error] = std::from_chars(Field.begin(), Field.end(), value);
     if (error != std::errc() || end != Field.end()) return std::nullopt;
     return value;
@@ -232,11 +291,10 @@ std::optional<TRow> TReader::ParseRow(QByteArrayView Line) {
         return Fail(QStringLiteral("%1 columns, %2 expected").arg(count).arg(FColumnCount));
     TRow row;
     row.Line = FLine;
-    const QByteArrayView time = field(TimeColumn);
-    const auto [timeEnd, timeError] = std::from_chars(time.begin(), time.end(), row.TimeMs);
-    if (timeError != std::errc() || timeEnd != time.end() || !std::isfinite(row.TimeMs) ||
-        row.TimeMs < 0)
+    const std::optional<double> time = Milliseconds(field(TimeColumn));
+    if (!time || !std::isfinite(*time) || *time < 0)
         return Fail("the time is not a number of milliseconds");
+    row.TimeMs = *time;
     if (row.TimeMs < FLastTime) return Fail("the time goes backwards");
     if (FColumnCount > MarkerColumn && !field(MarkerColumn).isEmpty())
         row.Marker = QString::fromUtf8(field(MarkerColumn));

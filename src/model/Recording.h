@@ -81,12 +81,12 @@ struct TRow {
     QByteArray SampleBytes() const { return Raw.mid(3); }
 };
 
-// Reads a recording row by row from a device opened for reading, never more than one line
-// at a time in memory. The first line that is not what this application writes ends it with
+// Reads a recording row by row from a device opened for reading, a block of the file at a
+// time in memory. The first line that is not what this application writes ends it with
 // an error naming the line; the rows before it have been handed out.
 class TReader {
 public:
-    explicit TReader(QIODevice& Device) : FDevice(Device) {}
+    explicit TReader(QIODevice& Device) : FDevice(Device), FPosition(Device.pos()) {}
 
     // The next row; nothing at the end or at an error.
     std::optional<TRow> Next();
@@ -97,10 +97,12 @@ public:
     QString Error() const { return FError; }
     // The comment lines read so far (the header's, then those between rows), without "# ".
     const QStringList& Comments() const { return FComments; }
+    // Where in the file the lines handed out so far end (the device has read ahead).
+    qint64 Position() const { return FPosition; }
 
 private:
-    // The next line, line end included, in the buffer kept for all lines (a line may be up to
-    // 64 KiB long); empty at the end.
+    // The next line, line end included, in the block read (valid until the next call; a line
+    // may be up to 64 KiB long); empty at the end.
     QByteArrayView ReadLine();
     bool ReadHeader();
     std::optional<TRow> Fail(const QString& Reason);
@@ -117,7 +119,10 @@ private:
     std::optional<quint8> FLastCounter;
     QString FError;
     QStringList FComments;
-    QByteArray FLineBuffer;
+    QByteArray FBuffer;
+    qsizetype FStart = 0; // of the next line in the buffer
+    qint64 FPosition;
+    bool FAtEnd = false;
 };
 
 // Writes rows From to To (To excluded; the first row is 0) of the recording at Source to a

@@ -446,7 +446,7 @@ void TLoader::Read(QIODevice& Device) {
     qsizetype notesSeen = -1; // the header's comment lines are no events
     TBatch batch;
     const auto hand = [&](bool Last) {
-        batch.Bytes = Device.pos();
+        batch.Bytes = reader.Position();
         std::unique_lock hold(FLock);
         FChanged.wait(hold, [&] { return FQueue.size() < QueuedBatches || FStop; });
         if (FStop) return false;

@@ -233,6 +233,51 @@ TEST(Recording, BadFilesEndWithTheLineAndKeepTheRowsBefore) {
     }
 }
 
+// Times and numbers as rows write them are read by hand; other spellings as before, the limits
+// of each column exactly.
+TEST(Recording, NumbersAreReadInEverySpellingAndAtTheirLimits) {
+    const QByteArray good = FileText({MakeSample(0, 1, 990), MakeSample(1, 2, 990)});
+    const struct {
+        const char* time;
+        double ms; // < 0: refused
+    } times[] = {{"2.000", 2},    {"2", 2},        {"2.5", 2.5},          {"0002.125", 2.125},
+                 {"1e3", 1000},   {"2.0001", 2.0001}, {"2.", 2},           {".5", -1},
+                 {"2.0x", -1},    {"-2", -1},      {"2,5", -1},           {"", -1},
+                 {"999999999999.999", -1}}; // far ahead: refused as a jump
+    for (const auto& t : times) {
+        SCOPED_TRACE(t.time);
+        const TRead read = ReadAll(good + Row(MakeSample(2, 3, 990)).replace(0, 5, t.time));
+        if (t.ms < 0) {
+            EXPECT_EQ(read.rows.size(), 2);
+            continue;
+        }
+        ASSERT_EQ(read.rows.size(), 3) << qPrintable(read.error);
+        EXPECT_EQ(read.rows[2].TimeMs, t.ms);
+    }
+    const struct {
+        const char* count;
+        std::optional<qint32> value;
+    } counts[] = {{"2147483647", INT32_MAX}, {"-2147483648", INT32_MIN}, {"007", 7},
+                  {"-0", 0},                 {"2147483648", {}},         {"-2147483649", {}},
+                  {"+5", {}},                {"-", {}},                  {"99999999999999999999", {}},
+                  {"1.0", {}}};
+    for (const auto& c : counts) {
+        SCOPED_TRACE(c.count);
+        const TRead read = ReadAll(
+            good + Row(MakeSample(2, 3, 990)).replace(",990,", QByteArray(",") + c.count + ","));
+        ASSERT_EQ(read.rows.size(), c.value ? 3 : 2) << qPrintable(read.error);
+        if (c.value) {
+            EXPECT_EQ(read.rows[2].Values[vCount], *c.value);
+        }
+    }
+    for (const char* counter : {"256", "-1", "-0"}) {
+        SCOPED_TRACE(counter);
+        QByteArray row = Row(MakeSample(2, 3, 990));
+        row.replace(row.indexOf(",3,"), 3, QByteArray(",") + counter + ",");
+        EXPECT_EQ(ReadAll(good + row).error, "line 13: the counter is not a number from 0 to 255");
+    }
+}
+
 // A recording far larger than what is read at once: rows made as they are asked for.
 class TGeneratedRecording : public QIODevice {
 public:

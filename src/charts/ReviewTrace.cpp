@@ -55,10 +55,15 @@ QCPRange TReviewTrace::getKeyRange(bool& FoundRange, QCP::SignDomain) const {
                : QCPRange();
 }
 
-QCPRange TReviewTrace::getValueRange(bool& FoundRange, QCP::SignDomain, const QCPRange&) const {
-    FoundRange = HasPoints();
+QCPRange TReviewTrace::getValueRange(bool& FoundRange, QCP::SignDomain,
+                                     const QCPRange& InKeyRange) const {
+    // An empty key range asks for all of it.
+    const auto [first, last] = InKeyRange.size() > 0
+                                   ? Rows(InKeyRange.lower, std::floor(InKeyRange.upper) + 1)
+                                   : std::pair<qint64, qint64>(0, FStore->Rows());
+    FoundRange = HasPoints() && first < last;
     if (!FoundRange) return {};
-    const auto [lo, hi] = FStore->MinMax(FSeries, 0, FStore->Rows());
+    const auto [lo, hi] = FStore->MinMax(FSeries, first, last);
     return QCPRange(FOffset + FScale * lo, FOffset + FScale * hi);
 }
 

@@ -21,6 +21,7 @@ public:
     std::optional<int> ValueAt(int Sample) const override;
     TCountStatistics Statistics(double From, double To) const override;
     QCPRange getKeyRange(bool& FoundRange, QCP::SignDomain InSignDomain) const override;
+    // Of the rows in the key range (an empty one: of all rows).
     QCPRange getValueRange(bool& FoundRange, QCP::SignDomain InSignDomain,
                            const QCPRange& InKeyRange) const override;
 

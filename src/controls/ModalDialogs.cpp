@@ -39,8 +39,10 @@ QString TModalDialogs::OpenFileName(const QString& Caption, const QStringList& F
 }
 
 QString TModalDialogs::SaveFile(const QString& Caption, const QString& Stem,
-                                const QStringList& Filters) {
-    const QString folder = QFileInfo(LastFolder).isDir() ? LastFolder : QDir::homePath();
+                                const QStringList& Filters, const QString& Folder) {
+    const QString folder = QFileInfo(Folder).isDir()       ? Folder
+                           : QFileInfo(LastFolder).isDir() ? LastFolder
+                                                           : QDir::homePath();
     const QString proposed = FileNames::Proposed(
         folder, Stem, FileNames::ExtensionOf(Filters.value(0)), QDateTime::currentDateTime());
     const TSaveAnswer answer = SaveFileName({Caption, proposed, Filters});

@@ -40,10 +40,11 @@ public:
     virtual TSaveAnswer SaveFileName(const TSaveRequest& Request);
     // The platform's open-file dialog, in the folder last used; empty when cancelled.
     virtual QString OpenFileName(const QString& Caption, const QStringList& Filters);
-    // Asks where to save a file: proposes Stem-YYYYMMDD-HHMMSS in the folder last used, with
-    // the first filter's extension, and adds the chosen type's extension to a name typed
-    // without one. Empty when cancelled.
-    QString SaveFile(const QString& Caption, const QString& Stem, const QStringList& Filters);
+    // Asks where to save a file: proposes Stem-YYYYMMDD-HHMMSS in Folder (none: the folder
+    // last used), with the first filter's extension, and adds the chosen type's extension to a
+    // name typed without one. Empty when cancelled.
+    QString SaveFile(const QString& Caption, const QString& Stem, const QStringList& Filters,
+                     const QString& Folder = {});
 
     // The folder of the last file saved; the main window keeps it in the settings file.
     QString LastFolder;

@@ -15,6 +15,7 @@
 #include "SnrFigures.h"
 #include "WindowPlacement.h"
 
+#include <QCheckBox>
 #include <QComboBox>
 #include <QElapsedTimer>
 #include <QFileInfo>
@@ -95,8 +96,26 @@ TReviewForm::TReviewForm(TModalDialogs& Dialogs, QWidget* Parent)
     connect(ReloadButton, &QPushButton::clicked, this, [this] {
         if (FFile) Open(FFile->fileName());
     });
+    FollowButton = new QPushButton("Follow the run", this);
+    FollowButton->setObjectName("FollowButton");
+    connect(FollowButton, &QPushButton::clicked, this, &TReviewForm::FollowTheRun);
+    WholeButton = new QPushButton("Whole file", this);
+    WholeButton->setObjectName("WholeButton");
+    WholeButton->setToolTip("The whole recording in view (Home); Z zooms to the cursors' span");
+    connect(WholeButton, &QPushButton::clicked, this, &TReviewForm::ShowWhole);
+    FitYCheck = new QCheckBox("Fit Y", this);
+    FitYCheck->setObjectName("FitYCheck");
+    FitYCheck->setToolTip("The value axis fits the values in view; off, it keeps its range");
+    FitYCheck->setChecked(true);
+    connect(FitYCheck, &QCheckBox::toggled, this, [this](bool On) {
+        if (On) FitY();
+        ReviewGraph->replot(QCustomPlot::rpQueuedReplot);
+    });
     auto* top = new QHBoxLayout;
     top->addWidget(FileLabel, 1);
+    top->addWidget(FollowButton);
+    top->addWidget(WholeButton);
+    top->addWidget(FitYCheck);
     top->addWidget(ReloadButton);
     top->addWidget(Progress);
     top->addWidget(CancelButton);
@@ -108,6 +127,7 @@ TReviewForm::TReviewForm(TModalDialogs& Dialogs, QWidget* Parent)
     layout->addWidget(CreateSidePanel());
     Progress->hide();
     CancelButton->hide();
+    FollowButton->hide();
     WindowPlacement::PlaceInWorkArea(*this, QSize(1100, 620));
 }
 
@@ -145,6 +165,7 @@ void TReviewForm::CreateChart() {
                 const double lower = start - (from - Samples.lower) * pace;
                 const double upper = end + (Samples.upper - to) * pace;
                 ReviewGraph->xAxis2->setRange(lower, std::max(upper, lower + 0.001));
+                if (FitYCheck->isChecked()) FitY();
             });
     ReviewGraph->yAxis2->setLabel("Flags");
     ReviewGraph->yAxis2->setVisible(true);
@@ -188,6 +209,7 @@ QWidget* TReviewForm::CreateSidePanel() {
     }
     connect(SeriesList, &QListWidget::itemChanged, this, [this](QListWidgetItem* Item) {
         FTraces[size_t(SeriesList->row(Item))]->setVisible(Item->checkState() == Qt::Checked);
+        if (FitYCheck->isChecked()) FitY();
         ReviewGraph->replot(QCustomPlot::rpQueuedReplot);
     });
     layout->addWidget(new QLabel("<b>Values</b>", panel));
@@ -291,8 +313,15 @@ void TReviewForm::FollowRun() {
     if (store.First() > 0)
         text += QStringLiteral(" (the oldest %1 dropped to stay within the memory budget)")
                     .arg(QLocale().toString(store.First()));
-    FileLabel->setText(text);
     QCPAxis& x = *ReviewGraph->xAxis;
+    // A view into the past whose samples were dropped shows nothing there: it says so.
+    const bool dropped =
+        !FWholeInView && store.First() > 0 && x.range().lower < double(store.First());
+    if (dropped)
+        text += QStringLiteral(". The samples before #%1 in view were dropped.")
+                    .arg(QLocale().toString(store.First()));
+    FollowButton->setVisible(dropped);
+    FileLabel->setText(text);
     const double last = double(store.First() + store.Rows() - 1);
     if (FWholeInView && FShownWhole && x.range() != *FShownWhole) FWholeInView = false;
     if (FWholeInView) {
@@ -315,8 +344,53 @@ void TReviewForm::KeepWholeInView() {
     FShownWhole = QCPRange(double(store.First()),
                            double(store.First() + std::max<qint64>(store.Rows() - 1, 1)));
     ReviewGraph->xAxis->setRange(*FShownWhole);
-    ReviewGraph->yAxis->rescale(true);
-    ReviewGraph->yAxis->scaleRange(1.1);
+    FitY();
+}
+
+void TReviewForm::FitY() {
+    std::optional<QCPRange> values;
+    for (const TReviewTrace* trace : FTraces) {
+        if (!trace->visible() || trace->valueAxis() != ReviewGraph->yAxis) continue;
+        bool found = false;
+        const QCPRange range =
+            trace->getValueRange(found, QCP::sdBoth, ReviewGraph->xAxis->range());
+        if (!found) continue;
+        if (values)
+            values->expand(range);
+        else
+            values = range;
+    }
+    if (!values) return;
+    const double margin = std::max(values->size() * 0.05, 1.0);
+    ReviewGraph->yAxis->setRange(values->lower - margin, values->upper + margin);
+}
+
+void TReviewForm::ShowWhole() {
+    FWholeInView = true;
+    KeepWholeInView();
+    ReviewGraph->replot(QCustomPlot::rpQueuedReplot);
+}
+
+void TReviewForm::ZoomToCursors() {
+    const auto& c = Cursors->Positions();
+    if (!c[0] || !c[1]) {
+        SnrLabel->setText("Place both cursors (keys A and B) around the span first.");
+        return;
+    }
+    ReviewGraph->xAxis->setRange(std::min(*c[0], *c[1]) - 0.5, std::max(*c[0], *c[1]) + 0.5);
+    FWholeInView = false;
+    ReviewGraph->replot(QCustomPlot::rpQueuedReplot);
+}
+
+void TReviewForm::FollowTheRun() {
+    const Review::TStore& store = *FShown;
+    QCPAxis& x = *ReviewGraph->xAxis;
+    const double last = double(store.First() + store.Rows() - 1);
+    const double width = std::min(x.range().size(), double(store.Rows()));
+    x.setRange(last - width, last);
+    FShownWhole = QCPRange(double(store.First()), last); // at the right edge: it moves on
+    FollowButton->hide();
+    ReviewGraph->replot(QCustomPlot::rpQueuedReplot);
 }
 
 bool TReviewForm::Open(const QString& Path) {
@@ -379,8 +453,12 @@ QString TReviewForm::Describe() const {
     QString text = QStringLiteral("%1: %2 samples")
                        .arg(FFile ? QFileInfo(FFile->fileName()).fileName() : QString())
                        .arg(locale.toString(FShown->Rows()));
-    if (FShown->Rows() > 0)
-        text += QStringLiteral(", %1").arg(Review::Clock(FShown->TimeMs(FShown->Rows() - 1)));
+    // How long the samples last, and from when where they start later (an exported span).
+    if (FShown->Rows() > 0) {
+        const double start = FShown->TimeMs(0);
+        text += ", " + Review::Clock(FShown->TimeMs(FShown->Rows() - 1) - start);
+        if (start >= 1) text += " from " + Review::Clock(start);
+    }
     if (FShown->Lost() > 0) text += QStringLiteral(", %1 lost").arg(FShown->Lost());
     return text;
 }
@@ -545,7 +623,10 @@ void TReviewForm::ExportSpanClick() {
         SnrLabel->setText("Place both cursors (keys A and B) around the span first.");
         return;
     }
-    const QString path = FDialogs.SaveFile("Export Span", "span", {"CSV files (*.csv)"});
+    // Beside the recording, named after it.
+    const QFileInfo recording(FFile->fileName());
+    const QString path = FDialogs.SaveFile("Export Span", recording.completeBaseName() + "-span",
+                                           {"CSV files (*.csv)"}, recording.absolutePath());
     if (path.isEmpty()) return;
     const QString error = Recording::CopyRows(FFile->fileName(), std::min(*c[0], *c[1]),
                                               std::max(*c[0], *c[1]) + 1, path);
@@ -559,10 +640,16 @@ void TReviewForm::SavePictureClick() {
 
 void TReviewForm::keyPressEvent(QKeyEvent* Event) {
     const bool typing = qobject_cast<QLineEdit*>(focusWidget());
-    if (!typing && Event->modifiers() == Qt::NoModifier &&
-        (Event->key() == Qt::Key_N || Event->key() == Qt::Key_P)) {
-        NextEvent(Event->key() == Qt::Key_N);
-        return;
+    if (!typing && Event->modifiers() == Qt::NoModifier) {
+        switch (Event->key()) {
+        case Qt::Key_N:
+        case Qt::Key_P:
+            return NextEvent(Event->key() == Qt::Key_N);
+        case Qt::Key_Home:
+            return ShowWhole();
+        case Qt::Key_Z:
+            return ZoomToCursors();
+        }
     }
     if (!typing && (Cursors->Key(*Event) || FZoom->Key(*Event))) return;
     QWidget::keyPressEvent(Event);

@@ -10,6 +10,7 @@
 #include <memory>
 #include <optional>
 
+class QCheckBox;
 class QComboBox;
 class QCustomPlot;
 class QLabel;
@@ -53,6 +54,12 @@ public:
     void NextEvent(bool Forward);
     // The span between the cursors as the untouched or the touched one of an SNR.
     void SetSpan(bool Touched);
+    // The whole recording in view (Home), as while it is read.
+    void ShowWhole();
+    // The span between the cursors in view (Z).
+    void ZoomToCursors();
+    // Moves the view to the run's newest samples and follows them (the run's history).
+    void FollowTheRun();
     void SavePictureClick();
     // The rows between the cursors as a recording of their own, header and all.
     void ExportSpanClick();
@@ -63,6 +70,9 @@ public:
     QProgressBar* Progress;
     QPushButton* CancelButton;
     QPushButton* ReloadButton;
+    QPushButton* FollowButton;
+    QPushButton* WholeButton;
+    QCheckBox* FitYCheck;
     QComboBox* EventKindCombo;
     QListView* EventsList;
     QLabel* SpanLabel;
@@ -88,6 +98,8 @@ private:
     void FollowRun();
     // Keeps the whole store in view until the user zooms or pans.
     void KeepWholeInView();
+    // The value axis from the least to the greatest value of the visible traces in view.
+    void FitY();
     void Finished();
     // The store's marks as markers on the chart.
     void ShowMarks();

@@ -3,6 +3,7 @@
 #include "Recording.h"
 #include "ReviewUnit.h"
 #include "SimulatedApplication.h"
+#include "TestDialogs.h"
 
 #include <QComboBox>
 #include <QLabel>
@@ -148,14 +149,38 @@ private slots:
         const QString readings = review->findChild<QLabel*>("ReadingsLabel")->text();
         QVERIFY2(readings.startsWith("Count  n 1  min 1500  max 1500"), qPrintable(readings));
 
-        // The span exported is a recording of its own: it reopens with its rows and marks.
+        // Z zooms to the cursors' span, the value axis fitting what is in view (a toggle);
+        // Home shows the whole file again.
+        review->Cursors->Set(0, 4990);
+        review->Cursors->Set(1, 5010);
+        QTest::keyClick(review, Qt::Key_Z);
+        QCOMPARE(chart.xAxis->range(), QCPRange(4989.5, 5010.5));
+        QVERIFY(chart.yAxis->range().contains(1500) && chart.yAxis->range().lower > 950);
+        review->FitYCheck->setChecked(false);
+        const QCPRange fixed = chart.yAxis->range();
+        review->Cursors->Set(0, 100);
+        review->Cursors->Set(1, 200);
+        QTest::keyClick(review, Qt::Key_Z);
+        QCOMPARE(chart.yAxis->range(), fixed);
+        review->FitYCheck->setChecked(true);
+        QVERIFY(!chart.yAxis->range().contains(1500));
+        QTest::keyClick(review, Qt::Key_Home);
+        QCOMPARE(chart.xAxis->range(), QCPRange(0, 19999));
+        QVERIFY(chart.yAxis->range().contains(1500) && chart.yAxis->range().contains(900));
+
+        // The span exported is a recording of its own, proposed beside the recording and
+        // named after it: it reopens with its rows and marks, told from when and how long.
         review->Cursors->Set(0, 11990);
         review->Cursors->Set(1, 12009);
         app.dialogs.savePath = home.filePath("span.csv");
         review->ExportSpanButton->click();
+        QVERIFY2(app.dialogs.saveRequests.last().Proposed.startsWith(home.filePath("run-span-")),
+                 qPrintable(app.dialogs.saveRequests.last().Proposed));
         app.form->OpenRecording(app.dialogs.savePath);
         QTRY_VERIFY(!review->Loading());
         QCOMPARE(review->Store().Rows(), 20);
+        QCOMPARE(review->FileLabel->text(),
+                 QString("span.csv: 20 samples, 0:00:00.002 from 0:00:01.498"));
         QCOMPARE(review->SnrLabel->text(), // the other file's figures are gone
                  QString("Mark an untouched and a touched span for the SNR."));
         QCOMPARE(review->Store().At(Recording::vCount, 9), 1000 + 11999 % 5 - 2);
@@ -208,6 +233,39 @@ private slots:
         QTRY_VERIFY(review->FileLabel->text() != told); // a later look at the run
         QCOMPARE(chart.xAxis->range(), QCPRange(0, 10));
         app.form->StartButton->click(); // stop
+    }
+
+    // A view into the run's past whose samples the budget dropped says so and offers to
+    // follow the run again.
+    void droppedSamplesInViewAreToldAndTheRunFollowed() {
+        TTestDialogs dialogs;
+        TReviewForm review(dialogs);
+        Review::TStore history;
+        Recording::TRow row;
+        row.Present = 1 << Recording::vCount;
+        const auto append = [&](qint64 Rows) {
+            for (qint64 i = 0; i < Rows; ++i) {
+                row.TimeMs += 0.125;
+                row.Values[Recording::vCount] = 1000 + int(i % 7);
+                history.Append(row);
+            }
+        };
+        append(100000);
+        review.show();
+        review.ShowRun(history);
+        QCustomPlot& chart = *review.ReviewGraph;
+        chart.xAxis->setRange(1000, 2000);
+        history.DropOldest(65536);
+        QTRY_VERIFY(review.FollowButton->isVisible());
+        QVERIFY2(
+            review.FileLabel->text().endsWith("The samples before #65,536 in view were dropped."),
+            qPrintable(review.FileLabel->text()));
+        review.FollowButton->click();
+        QCOMPARE(chart.xAxis->range(), QCPRange(99999 - 1000, 99999));
+        QVERIFY(!review.FollowButton->isVisible());
+        append(5000); // at the right edge, the view moves on with the run
+        QTRY_COMPARE(chart.xAxis->range().upper, 104999.0);
+        QVERIFY(!review.FollowButton->isVisible());
     }
 
     // Past the last sample there is no time to tell: 1 s would stand at sample 8,000, in the

@@ -240,9 +240,18 @@ TEST(Recording, NumbersAreReadInEverySpellingAndAtTheirLimits) {
     const struct {
         const char* time;
         double ms; // < 0: refused
-    } times[] = {{"2.000", 2},    {"2", 2},        {"2.5", 2.5},          {"0002.125", 2.125},
-                 {"1e3", 1000},   {"2.0001", 2.0001}, {"2.", 2},           {".5", -1},
-                 {"2.0x", -1},    {"-2", -1},      {"2,5", -1},           {"", -1},
+    } times[] = {{"2.000", 2},
+                 {"2", 2},
+                 {"2.5", 2.5},
+                 {"0002.125", 2.125},
+                 {"1e3", 1000},
+                 {"2.0001", 2.0001},
+                 {"2.", 2},
+                 {".5", -1},
+                 {"2.0x", -1},
+                 {"-2", -1},
+                 {"2,5", -1},
+                 {"", -1},
                  {"999999999999.999", -1}}; // far ahead: refused as a jump
     for (const auto& t : times) {
         SCOPED_TRACE(t.time);
@@ -257,9 +266,15 @@ TEST(Recording, NumbersAreReadInEverySpellingAndAtTheirLimits) {
     const struct {
         const char* count;
         std::optional<qint32> value;
-    } counts[] = {{"2147483647", INT32_MAX}, {"-2147483648", INT32_MIN}, {"007", 7},
-                  {"-0", 0},                 {"2147483648", {}},         {"-2147483649", {}},
-                  {"+5", {}},                {"-", {}},                  {"99999999999999999999", {}},
+    } counts[] = {{"2147483647", INT32_MAX},
+                  {"-2147483648", INT32_MIN},
+                  {"007", 7},
+                  {"-0", 0},
+                  {"2147483648", {}},
+                  {"-2147483649", {}},
+                  {"+5", {}},
+                  {"-", {}},
+                  {"99999999999999999999", {}},
                   {"1.0", {}}};
     for (const auto& c : counts) {
         SCOPED_TRACE(c.count);

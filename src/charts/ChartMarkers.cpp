@@ -85,19 +85,26 @@ std::vector<TChartMarkers::TColumn> TChartMarkers::Columns() const {
     const auto [first, last] = FMarkers.Between(x->range().lower, x->range().upper);
     const TKindsShown shown = KindsShown();
     std::vector<TColumn> columns;
-    constexpr std::size_t None = SIZE_MAX;
-    std::array<std::size_t, MarkKindCount> open; // each kind's last column
-    open.fill(None);
-    for (std::size_t i = first; i < last; ++i) {
-        const std::size_t kind = std::size_t(FMarkers[i].Kind);
-        if (!shown[kind]) continue;
+    // Column by column: the markers on one are found by a search and counted by their kinds'
+    // running totals, so that a wide view of a run's 300,000 marks costs no walk through them.
+    for (std::size_t i = first; i < last;) {
         const double pixel = std::round(x->coordToPixel(FMarkers[i].X));
-        if (open[kind] != None && columns[open[kind]].Pixel == pixel) {
-            ++columns[open[kind]].Count;
-            continue;
+        const double next = x->pixelToCoord(pixel + 0.5); // where the next column begins
+        const std::size_t end = std::max(i + 1, FMarkers.Between(next, x->range().upper).first);
+        const TScopeMarkers::TKindCounts before = FMarkers.KindsBefore(i);
+        const TScopeMarkers::TKindCounts after = FMarkers.KindsBefore(end);
+        const std::size_t columnsBefore = columns.size();
+        for (std::size_t kind = 0; kind < std::size_t(MarkKindCount); ++kind) {
+            const int count = int(after[kind] - before[kind]);
+            if (!shown[kind] || count == 0) continue;
+            std::size_t at = i;
+            while (std::size_t(FMarkers[at].Kind) != kind)
+                ++at;
+            columns.push_back({at, pixel, count});
         }
-        open[kind] = columns.size();
-        columns.push_back({i, pixel, 1});
+        std::sort(columns.begin() + std::ptrdiff_t(columnsBefore), columns.end(),
+                  [](const TColumn& A, const TColumn& B) { return A.First < B.First; });
+        i = end;
     }
     return columns;
 }

@@ -56,9 +56,23 @@ bool ResumesAfterPause(const QString& Column) {
            marks.end();
 }
 
+void TScopeMarkers::Add(TScopeMarker Marker) {
+    FBefore.push_back(FTotals);
+    ++FTotals[std::size_t(Marker.Kind)];
+    FMarkers.push_back(std::move(Marker));
+}
+
 void TScopeMarkers::DropBefore(int X) {
-    while (!FMarkers.empty() && FMarkers.front().X < X)
+    while (!FMarkers.empty() && FMarkers.front().X < X) {
         FMarkers.pop_front();
+        FBefore.pop_front();
+    }
+}
+
+void TScopeMarkers::Clear() {
+    FMarkers.clear();
+    FBefore.clear();
+    FTotals = {};
 }
 
 std::pair<std::size_t, std::size_t> TScopeMarkers::Between(double From, double To) const {

@@ -2,6 +2,7 @@
 
 #include <QString>
 
+#include <array>
 #include <deque>
 #include <mutex>
 #include <utility>
@@ -48,11 +49,18 @@ struct TScopeMarker {
 // scope's buffers drop their points.
 class TScopeMarkers {
 public:
-    void Add(TScopeMarker Marker) { FMarkers.push_back(std::move(Marker)); }
+    using TKindCounts = std::array<qint64, MarkKindCount>;
+
+    void Add(TScopeMarker Marker);
     // Drops the markers before X.
     void DropBefore(int X);
-    void Clear() { FMarkers.clear(); }
+    void Clear();
     std::size_t Count() const { return FMarkers.size(); }
+    // How many markers of each kind came before the one at Index (Count(): all of them), as
+    // running totals: the difference of two tells a range's kinds without a walk through it.
+    TKindCounts KindsBefore(std::size_t Index) const {
+        return Index < FBefore.size() ? FBefore[Index] : FTotals;
+    }
 
     // The markers from X From to X To (both included), as a range of indexes.
     std::pair<std::size_t, std::size_t> Between(double From, double To) const;
@@ -60,6 +68,8 @@ public:
 
 private:
     std::deque<TScopeMarker> FMarkers;
+    std::deque<TKindCounts> FBefore; // of each marker
+    TKindCounts FTotals{};
 };
 
 // The marks of a replayed recording, handed back at the sample they were recorded at. Rows

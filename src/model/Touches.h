@@ -1,0 +1,76 @@
+#pragma once
+
+#include "SnrFigures.h"
+
+#include <QString>
+
+#include <array>
+#include <deque>
+#include <optional>
+#include <vector>
+
+// Every touch of a recording, found from the IC's (debounced) touch flag and measured as the
+// Noise & SNR window measures a capture: the untouched counts just before the touch against
+// the touched counts while it lasts. The rows are taken one by one, as a file is read or a
+// store is walked, so that a recording of any length is measured in one pass.
+namespace Touches {
+
+// Left out at both ends of each phase: the finger's approach and release move the count
+// there, and the flag follows only a few milliseconds later.
+constexpr double GuardMs = 250;
+// Of the untouched counts before a touch, the last this many milliseconds are measured.
+constexpr double UntouchedMs = 2000;
+
+struct TTouch {
+    qint64 Row = 0; // where the flag came on
+    double StartMs = 0;
+    double LengthMs = 0;
+    Snr::TFigures Figures;
+    // Empty, or why the touch could not be measured ("too few untouched samples before it"):
+    // such a touch is listed but not counted in the summary.
+    QString Unmeasured;
+    // Signal over untouched peak-to-peak, the noise taken as 1 count when it did not move, as
+    // the verdict judges it.
+    double Snr() const;
+};
+
+class TFinder {
+public:
+    explicit TFinder(const Snr::TLevels& Levels = {},
+                     std::optional<double> Threshold = std::nullopt)
+        : FLevels(Levels), FThreshold(Threshold) {}
+
+    void Take(qint64 Row, double TimeMs, qint32 Count, bool Touched);
+    // The end of the rows: a touch still on is measured up to there.
+    void Finish();
+    const std::vector<TTouch>& Found() const { return FTouches; }
+
+private:
+    void End(double TimeMs);
+
+    Snr::TLevels FLevels;
+    std::optional<double> FThreshold;
+    std::vector<TTouch> FTouches;
+    std::deque<std::pair<double, qint32>> FUntouched; // since the last touch's end, recent ones
+    std::vector<std::pair<double, qint32>> FTouched;  // of the touch going on
+    std::optional<double> FReleasedMs;                // when the last touch ended
+    double FLastMs = 0;
+    bool FOn = false;
+};
+
+// The touches' SNR at a glance: of the measured touches, how many, the least, the median, the
+// worst touch, and how many fall in each range of SNR.
+struct TSummary {
+    int Measured = 0;
+    int Unmeasured = 0;
+    std::optional<double> Min;
+    std::optional<double> Median;
+    std::optional<std::size_t> Worst; // index of the touch with the least SNR
+    static constexpr int BinCount = 5;
+    std::array<int, BinCount> Histogram{};
+};
+TSummary Summarise(const std::vector<TTouch>& Found);
+// "below 5", "5 to 10", "10 to 20", "20 to 50", "50 and above"
+QString BinName(int Bin);
+
+} // namespace Touches

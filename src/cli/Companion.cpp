@@ -8,6 +8,7 @@
 #include "KelvraDevList.h"
 #include "KelvraHIDTool.h"
 #include "ResultOutput.h"
+#include "ReviewEvents.h"
 #include "ReviewStore.h"
 #include "RunSession.h"
 #include "SafeFile.h"
@@ -16,6 +17,7 @@
 #include "SnrCapture.h"
 #include "SnrFigures.h"
 #include "SpanFigures.h"
+#include "Touches.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -121,6 +123,15 @@ const TCommandHelp Commands[] = {
      "last time and the samples lost in it. Times T are seconds from the start (12.5) or\n"
      "[H:]MM:SS(.s). A file that is no recording is refused (exit 2) with its line; a\n"
      "damaged one is measured up to the bad line, which is named. No dongle is needed."},
+    {"touches", "touches FILE [--channel CH1] [--threshold T] [--pass X] [--good Y]",
+     "Finds every touch of a recording from the IC's touch flag and measures each as snr\n"
+     "does: the counts of the two seconds before it (the quarter second before the touch\n"
+     "and after the last one left out, where the finger moves) against those while it\n"
+     "lasts (its first and last quarter second left out). Prints a line per touch (start,\n"
+     "length, depth, untouched noise p-p, SNR, verdict; a touch without the samples to\n"
+     "measure says why), then how many were measured, the least and median SNR, the worst\n"
+     "touch and a histogram of their SNR; --format csv prints the table, json all of it.\n"
+     "Bad files as for stats."},
     {"stream",
      "stream [--seconds N] [--samples N] [--format csv|jsonl] [--output FILE]\n"
      "       [--reconnect SECONDS]",
@@ -246,7 +257,11 @@ private:
     // Figures of a recording's spans: stats FILE, snr FILE.
     TCommandRun Stats(const QStringList& Args);
     TCommandRun SnrOfFile(const QStringList& Args);
-    // The recording read into Store; an exit code (and the reason told) when it is none.
+    TCommandRun TouchesOfFile(const QStringList& Args);
+    // The SNR levels, the touch threshold and the channel of a recording's measure, checked:
+    // empty, or what is wrong.
+    QString RecordingMeasure(Snr::TLevels& Levels, std::optional<double>& Threshold) const;
+    void PrintTouches(const std::vector<Touches::TTouch>& Found);
     // Reads a recording's rows into Take until it answers false or the file ends; an exit
     // code when the file cannot be measured at all (a bad line after some rows is told and
     // ends the reading).
@@ -345,6 +360,7 @@ TCommandRun TCompanion::Check(const QString& Command, const QStringList& Args) {
     if (Command == "banks") return Banks(Args);
     if (Command == "strap") return Strap(Args);
     if (Command == "stats") return Stats(Args);
+    if (Command == "touches") return TouchesOfFile(Args);
     if (Command == "snr" && !Args.isEmpty()) return SnrOfFile(Args);
     if (Command == "snr") return Snr();
     if (Command == "config") return Config(Args);
@@ -703,8 +719,7 @@ int TCompanion::WriteConfiguration(const IcConfiguration::TConfiguration& Wanted
 }
 
 int TCompanion::PrintDifferences(const IcConfiguration::TConfiguration& From,
-                                 const QString& FromName,
-                                 const IcConfiguration::TConfiguration& To,
+                                 const QString& FromName, const IcConfiguration::TConfiguration& To,
                                  const QString& ToName) {
     const QStringList differences = IcConfiguration::Differences(From, To);
     switch (FFormat) {
@@ -997,10 +1012,8 @@ TCommandRun TCompanion::Stats(const QStringList& Args) {
     return {{},
             [this, path, from = *from, to = *to] {
                 TSpanFigures span(from * 1000, to * 1000);
-                if (const std::optional<int> failed =
-                        ReadRecording(path, [&span](const Recording::TRow& Row) {
-                            return span.Take(Row);
-                        }))
+                if (const std::optional<int> failed = ReadRecording(
+                        path, [&span](const Recording::TRow& Row) { return span.Take(Row); }))
                     return *failed;
                 if (span.RowsRead() == 0) {
                     Err(path + " holds no samples");
@@ -1059,20 +1072,10 @@ TCommandRun TCompanion::SnrOfFile(const QStringList& Args) {
                                       "T1 before T2, not \"%2\"")
                            .arg(name, FParser.value(name)));
     }
-    bool passOk = false, goodOk = false;
-    const Snr::TLevels levels{FParser.value("pass").toDouble(&passOk),
-                              FParser.value("good").toDouble(&goodOk)};
-    QString error = passOk && goodOk ? Snr::CheckLevels(levels)
-                                     : QStringLiteral("--pass and --good are numbers");
+    Snr::TLevels levels;
     std::optional<double> threshold;
-    if (error.isEmpty() && FParser.isSet("threshold")) {
-        bool ok = false;
-        threshold = FParser.value("threshold").toDouble(&ok);
-        error = ok ? Snr::CheckThreshold(*threshold) : "--threshold is a number";
-    }
-    if (!error.isEmpty()) return Bad(error);
-    const int channel = FParser.value("channel").toUpper() == "CH2" ? 1 : 0;
-    if (channel == 1) return Bad("a recording holds CH1's values only");
+    if (const QString error = RecordingMeasure(levels, threshold); !error.isEmpty())
+        return Bad(error);
     const QString path = Args[0];
     return {{},
             [this, path, untouched = *untouched, touched = *touched, levels, threshold] {
@@ -1104,6 +1107,137 @@ TCommandRun TCompanion::SnrOfFile(const QStringList& Args) {
                 return int(ExitCode::Success);
             },
             false};
+}
+
+QString TCompanion::RecordingMeasure(Snr::TLevels& Levels, std::optional<double>& Threshold) const {
+    bool passOk = false, goodOk = false;
+    Levels = {FParser.value("pass").toDouble(&passOk), FParser.value("good").toDouble(&goodOk)};
+    QString error = passOk && goodOk ? Snr::CheckLevels(Levels)
+                                     : QStringLiteral("--pass and --good are numbers");
+    if (error.isEmpty() && FParser.isSet("threshold")) {
+        bool ok = false;
+        Threshold = FParser.value("threshold").toDouble(&ok);
+        error = ok ? Snr::CheckThreshold(*Threshold) : "--threshold is a number";
+    }
+    if (error.isEmpty() && FParser.value("channel").toUpper() == "CH2")
+        error = "a recording holds CH1's values only";
+    return error;
+}
+
+TCommandRun TCompanion::TouchesOfFile(const QStringList& Args) {
+    if (Args.size() != 1) return Bad("touches takes one recording file");
+    Snr::TLevels levels;
+    std::optional<double> threshold;
+    if (const QString error = RecordingMeasure(levels, threshold); !error.isEmpty())
+        return Bad(error);
+    const QString path = Args[0];
+    return {{},
+            [this, path, levels, threshold] {
+                // The count and the touch flag of every row, in one reading of the file; a row
+                // without a count keeps the one before, as the Review window shows it.
+                Touches::TFinder finder(levels, threshold);
+                std::optional<bool> usable;
+                qint64 rows = 0;
+                qint32 count = 0;
+                if (const std::optional<int> failed =
+                        ReadRecording(path, [&](const Recording::TRow& Row) {
+                            if (!usable)
+                                usable =
+                                    Row.Has(Recording::vCount) && Row.Has(Recording::ValueCount);
+                            if (!*usable) return false;
+                            if (Row.Has(Recording::vCount)) count = Row.Values[Recording::vCount];
+                            finder.Take(rows++, Row.TimeMs, count, Row.Flags & sfActivation);
+                            return true;
+                        }))
+                    return *failed;
+                if (!usable) {
+                    Err(path + " holds no samples");
+                    return int(ExitCode::Failed);
+                }
+                if (!*usable) {
+                    Err(path + " has no counts and touch flags to find touches in");
+                    return int(ExitCode::Failed);
+                }
+                finder.Finish();
+                PrintTouches(finder.Found());
+                return int(ExitCode::Success);
+            },
+            false};
+}
+
+void TCompanion::PrintTouches(const std::vector<Touches::TTouch>& Found) {
+    const Touches::TSummary summary = Touches::Summarise(Found);
+    const auto number = [](double Value, int Decimals) {
+        return QString::number(Value, 'f', Decimals);
+    };
+    // Each touch's figures in the columns of the CSV table; empty where it was not measured.
+    const auto figures = [&](const Touches::TTouch& T) -> QStringList {
+        const QStringList when{number(T.StartMs / 1000, 3), number(T.LengthMs / 1000, 3)};
+        if (!T.Unmeasured.isEmpty()) return when + QStringList{"", "", "", "", T.Unmeasured};
+        return when + QStringList{number(T.Figures.Signal, 1),
+                                  QString::number(T.Figures.Untouched.PeakToPeak),
+                                  number(T.Snr(), 1), Snr::VerdictText(T.Figures.Verdict),
+                                  T.Figures.Reason};
+    };
+    const QStringList columns{"start_s", "length_s", "depth", "noise_pp",
+                              "snr",     "verdict",  "reason"};
+    switch (FFormat) {
+    case TResultFormat::Text: {
+        QByteArray text = "touch  start          length_s   depth  noise_pp     snr  verdict\n";
+        for (std::size_t i = 0; i < Found.size(); ++i) {
+            const QStringList f = figures(Found[i]);
+            text += QStringLiteral("%1  %2  %3  %4  %5  %6  %7\n")
+                        .arg(i + 1, 5)
+                        .arg(Review::Clock(Found[i].StartMs), -13)
+                        .arg(f[1], 8)
+                        .arg(f[2], 6)
+                        .arg(f[3], 8)
+                        .arg(f[4], 6)
+                        .arg(Found[i].Unmeasured.isEmpty() ? f[5] : "(" + f[6] + ")")
+                        .toUtf8();
+        }
+        Out(text + Touches::SummaryLines(Found, summary).join('\n').toUtf8() + '\n');
+        return;
+    }
+    case TResultFormat::Csv: {
+        QByteArray csv = "touch," + columns.join(',').toUtf8() + '\n';
+        for (std::size_t i = 0; i < Found.size(); ++i) {
+            QByteArrayList fields{QByteArray::number(qulonglong(i + 1))};
+            for (const QString& field : figures(Found[i]))
+                fields << CsvField(field);
+            csv += fields.join(',') + '\n';
+        }
+        Out(csv);
+        return;
+    }
+    case TResultFormat::Json:
+        break;
+    }
+    QByteArrayList touches;
+    for (std::size_t i = 0; i < Found.size(); ++i) {
+        const QStringList f = figures(Found[i]);
+        QByteArrayList members{"\"touch\":" + QByteArray::number(qulonglong(i + 1))};
+        for (qsizetype c = 0; c < columns.size(); ++c) {
+            const bool text = c >= 5;
+            members << JsonString(columns[c]) + ':' +
+                           (text             ? JsonString(f[c])
+                            : f[c].isEmpty() ? QByteArray("null")
+                                             : f[c].toLatin1());
+        }
+        touches << '{' + members.join(',') + '}';
+    }
+    const auto optional = [&](const std::optional<double>& Value) {
+        return Value ? number(*Value, 3).toLatin1() : QByteArray("null");
+    };
+    QByteArrayList bins;
+    for (int bin = 0; bin < Touches::TSummary::BinCount; ++bin)
+        bins << JsonString(Touches::BinName(bin)) + ':' +
+                    QByteArray::number(summary.Histogram[std::size_t(bin)]);
+    Out("{\"touches\":[" + touches.join(',') + "],\"measured\":" +
+        QByteArray::number(summary.Measured) + ",\"min_snr\":" + optional(summary.Min) +
+        ",\"median_snr\":" + optional(summary.Median) + ",\"worst_touch\":" +
+        (summary.Worst ? QByteArray::number(qulonglong(*summary.Worst + 1)) : QByteArray("null")) +
+        ",\"histogram\":{" + bins.join(',') + "}}\n");
 }
 
 int TCompanion::RunSnr(const TSnrRequest& Request) {

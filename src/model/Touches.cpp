@@ -1,5 +1,7 @@
 #include "Touches.h"
 
+#include "ReviewEvents.h"
+
 #include <algorithm>
 
 namespace Touches {
@@ -90,7 +92,29 @@ TSummary Summarise(const std::vector<TTouch>& Found) {
 QString BinName(int Bin) {
     if (Bin == 0) return QStringLiteral("below %1").arg(BinEdges.front());
     if (Bin == TSummary::BinCount - 1) return QStringLiteral("%1 and above").arg(BinEdges.back());
-    return QStringLiteral("%1 to %2").arg(BinEdges[std::size_t(Bin - 1)]).arg(BinEdges[std::size_t(Bin)]);
+    return QStringLiteral("%1 to %2")
+        .arg(BinEdges[std::size_t(Bin - 1)])
+        .arg(BinEdges[std::size_t(Bin)]);
+}
+
+QStringList SummaryLines(const std::vector<TTouch>& Found, const TSummary& Summary) {
+    QStringList lines{
+        QStringLiteral("touches: %1, measured %2").arg(Found.size()).arg(Summary.Measured)};
+    if (Summary.Worst)
+        lines << QStringLiteral("snr: min %1, median %2, worst touch %3 at %4")
+                     .arg(*Summary.Min, 0, 'f', 1)
+                     .arg(*Summary.Median, 0, 'f', 1)
+                     .arg(*Summary.Worst + 1)
+                     .arg(Review::Clock(Found[*Summary.Worst].StartMs));
+    const int most = *std::max_element(Summary.Histogram.begin(), Summary.Histogram.end());
+    for (int bin = 0; bin < TSummary::BinCount && most > 0; ++bin) {
+        const int count = Summary.Histogram[std::size_t(bin)];
+        lines << QStringLiteral("  %1 %2 %3")
+                     .arg(BinName(bin), -12)
+                     .arg(count, 5)
+                     .arg(QString(count * 40 / most + (count > 0 && count * 40 < most), '#'));
+    }
+    return lines;
 }
 
 } // namespace Touches

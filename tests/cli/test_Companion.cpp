@@ -607,7 +607,8 @@ TEST_F(CompanionTest, StatsAndSnrOfARecordingsSpans) {
     EXPECT_TRUE(snr.Out.contains("\nsignal: 100.00\n")) << snr.Out.toStdString();
     EXPECT_TRUE(snr.Out.startsWith("verdict: GOOD\n")) << snr.Out.toStdString();
     // Each span's rows from its start up to (not at) its end.
-    EXPECT_TRUE(snr.Out.endsWith("\nsamples: 100\ntouched_samples: 100\n")) << snr.Out.toStdString();
+    EXPECT_TRUE(snr.Out.endsWith("\nsamples: 100\ntouched_samples: 100\n"))
+        << snr.Out.toStdString();
 
     // What is not a recording, or not a span of one, is refused.
     QFile bad(folder.filePath("bad.csv"));
@@ -660,5 +661,82 @@ TEST_F(CompanionTest, StatsAndSnrOfARecordingsSpans) {
         const TResult early = Run(args);
         EXPECT_EQ(early.Code, 0) << args.join(' ').toStdString();
         EXPECT_TRUE(early.Err.isEmpty()) << early.Err.toStdString();
+    }
+}
+
+// 20 s at 1000 samples/s: counts 1000 +-1 with two touches flagged by the IC, 100 and 30
+// counts deep, and one at the very start with no quiet before it.
+QByteArray Touched() {
+    QByteArray text = Recording::Header({});
+    for (int i = 0; i < 20000; ++i) {
+        const bool first = i >= 100 && i < 900, deep = i >= 5000 && i < 7000,
+                   shallow = i >= 12000 && i < 14000;
+        Recording::TSample s;
+        s.TimeMs = i;
+        s.Raw = QByteArray::fromHex("0F0014") + QByteArray(17, char(0x11));
+        s.Raw[1] = char(i);
+        s.Decoded.Counts = {1000 + i % 3 - 1 - (deep ? 100 : shallow ? 30 : first ? 50 : 0), 0};
+        s.Decoded.CountShown = true;
+        s.Decoded.SysFlags = quint8(first || deep || shallow ? sfActivation : 0);
+        text += Recording::Row(s);
+    }
+    return text;
+}
+
+TEST_F(CompanionTest, EveryTouchOfARecordingIsMeasured) {
+    const QString path = folder.filePath("touches.csv");
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(Touched());
+    file.close();
+    const TResult text = Run({"touches", path});
+    ASSERT_EQ(text.Code, 0) << text.Err.toStdString();
+    const QStringList lines = QString(text.Out).split('\n');
+    EXPECT_EQ(lines.value(1).simplified(),
+              "1 0:00:00.100 0.800 (too few untouched samples before it)");
+    EXPECT_EQ(lines.value(2).simplified(), "2 0:00:05.000 2.000 100.0 2 50.0 GOOD");
+    EXPECT_EQ(lines.value(3).simplified(), "3 0:00:12.000 2.000 30.0 2 15.0 GOOD");
+    EXPECT_EQ(lines.value(4), "touches: 3, measured 2");
+    EXPECT_EQ(lines.value(5), "snr: min 15.0, median 32.5, worst touch 3 at 0:00:12.000");
+
+    const TResult csv = Run({"touches", path, "--threshold", "40", "--format", "csv"});
+    ASSERT_EQ(csv.Code, 0) << csv.Err.toStdString();
+    const QStringList rows = QString(csv.Out).split('\n');
+    EXPECT_EQ(rows.value(0), "touch,start_s,length_s,depth,noise_pp,snr,verdict,reason");
+    EXPECT_EQ(rows.value(1), "1,0.100,0.800,,,,,too few untouched samples before it");
+    EXPECT_TRUE(rows.value(3).startsWith("3,12.000,2.000,30.0,2,15.0,FAIL,signal 30.0 does not "
+                                         "reach the touch threshold 40"))
+        << rows.value(3).toStdString();
+
+    const TResult json = Run({"touches", path, "--format", "json"});
+    ASSERT_EQ(json.Code, 0) << json.Err.toStdString();
+    const QJsonObject all = QJsonDocument::fromJson(json.Out).object();
+    EXPECT_EQ(all["touches"].toArray().size(), 3);
+    EXPECT_EQ(all["touches"].toArray()[0].toObject()["snr"], QJsonValue());
+    EXPECT_EQ(all["touches"].toArray()[1].toObject()["depth"], 100);
+    EXPECT_EQ(all["worst_touch"], 3);
+    EXPECT_EQ(all["histogram"].toObject()["10 to 20"], 1);
+    EXPECT_EQ(all["histogram"].toObject()["50 and above"], 1);
+
+    QFile noFlags(folder.filePath("noflags.csv"));
+    ASSERT_TRUE(noFlags.open(QIODevice::WriteOnly));
+    noFlags.write(TwoSeconds());
+    noFlags.close();
+    const struct {
+        QStringList args;
+        int code;
+        QString says;
+    } cases[] = {
+        {{"touches"}, 2, "touches takes one recording file"},
+        {{"touches", path, "--channel", "CH2"}, 2, "a recording holds CH1's values only"},
+        {{"touches", path, "--threshold", "0"}, 2, "The touch threshold must be a count"},
+        {{"touches", path, "--pass", "20", "--good", "10"}, 2, "The PASS level must not be above"},
+        {{"touches", noFlags.fileName()}, 1, "has no counts and touch flags to find touches in"},
+        {{"touches", folder.path()}, 2, ": not a regular file"},
+    };
+    for (const auto& c : cases) {
+        const TResult r = Run(c.args);
+        EXPECT_EQ(r.Code, c.code) << c.args.join(' ').toStdString();
+        EXPECT_TRUE(r.Err.contains(c.says)) << r.Err.toStdString();
     }
 }

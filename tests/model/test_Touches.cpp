@@ -22,7 +22,8 @@ std::vector<Touches::TTouch> Find(const std::vector<TTouchSpec>& Specs, double L
         for (const TTouchSpec& t : Specs) {
             on = on || (ms >= t.FromS * 1000 && ms < t.ToS * 1000);
             if (ms >= t.FromS * 1000 && ms < t.ToS * 1000) count -= t.Depth;
-            const bool ramp = std::abs(ms - t.FromS * 1000) < 100 || std::abs(ms - t.ToS * 1000) < 100;
+            const bool ramp =
+                std::abs(ms - t.FromS * 1000) < 100 || std::abs(ms - t.ToS * 1000) < 100;
             if (ramp) count = 5000;
         }
         finder.Take(row, ms, count, on);

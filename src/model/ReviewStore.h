@@ -21,6 +21,7 @@ namespace Review {
 
 constexpr int FirstFlagSeries = Recording::ValueCount;
 constexpr int SeriesCount = FirstFlagSeries + 8;
+constexpr int TouchSeries = FirstFlagSeries + 7; // the activation flag
 // "Count", "LTA", "Delta", "Compensation", "Sens multiplier", "Comp multiplier", then the
 // flags as the window names them ("RF Noise").
 QString SeriesName(int Series);

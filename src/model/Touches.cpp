@@ -66,6 +66,17 @@ void TFinder::End(double TimeMs) {
     FReleasedMs = TimeMs;
 }
 
+std::vector<TTouch> Find(const Review::TStore& Store, const Snr::TLevels& Levels,
+                         std::optional<double> Threshold) {
+    if (!Store.Has(Recording::vCount) || !Store.Has(Review::TouchSeries)) return {};
+    TFinder finder(Levels, Threshold);
+    for (qint64 row = 0; row < Store.Rows(); ++row)
+        finder.Take(row, Store.TimeMs(row), Store.At(Recording::vCount, row),
+                    Store.At(Review::TouchSeries, row));
+    finder.Finish();
+    return finder.Found();
+}
+
 TSummary Summarise(const std::vector<TTouch>& Found) {
     TSummary summary;
     std::vector<double> snrs;

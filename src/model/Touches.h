@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ReviewStore.h"
 #include "SnrFigures.h"
 
 #include <QString>
@@ -58,6 +59,10 @@ private:
     double FLastMs = 0;
     bool FOn = false;
 };
+
+// The touches of a recording held for review (nothing when it has no counts or no flags).
+std::vector<TTouch> Find(const Review::TStore& Store, const Snr::TLevels& Levels = {},
+                         std::optional<double> Threshold = std::nullopt);
 
 // The touches' SNR at a glance: of the measured touches, how many, the least, the median, the
 // worst touch, and how many fall in each range of SNR.

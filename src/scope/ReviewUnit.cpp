@@ -13,12 +13,14 @@
 #include "ReviewTrace.h"
 #include "SampleDecoder.h"
 #include "SnrFigures.h"
+#include "Touches.h"
 #include "WindowPlacement.h"
 
 #include <QCheckBox>
 #include <QComboBox>
 #include <QElapsedTimer>
 #include <QFileInfo>
+#include <QFontDatabase>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
@@ -28,6 +30,7 @@
 #include <QLocale>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QTabWidget>
 #include <QTimer>
 #include <QVBoxLayout>
 #include <qcustomplot.h>
@@ -39,7 +42,6 @@ constexpr qint64 MinJumpView = 400;
 constexpr double JumpSideMs = 1000;
 constexpr qint64 MaxSnrRows = 2'000'000;
 const char* const SnrInvitation = "Mark an untouched and a touched span for the SNR.";
-constexpr int ActivationSeries = Review::FirstFlagSeries + 7;
 const QColor SeriesColours[] = {QColor(0, 0, 255),  QColor(220, 0, 0),   QColor(0, 140, 0),
                                 QColor(150, 80, 0), QColor(120, 0, 160), QColor(0, 130, 130)};
 
@@ -189,7 +191,7 @@ void TReviewForm::CreateChart() {
         if (flag) trace->SetLane(series - Review::FirstFlagSeries, 0.7);
         // Count, LTA and the touch at first; the others (the delta's scale is another) on
         // request.
-        trace->setVisible(series <= Recording::vLTA || series == ActivationSeries);
+        trace->setVisible(series <= Recording::vLTA || series == Review::TouchSeries);
         FTraces.push_back(trace);
     }
     connect(ReviewGraph, &QCustomPlot::beforeReplot, this, [this] { ShowSpan(); });
@@ -214,7 +216,13 @@ QWidget* TReviewForm::CreateSidePanel() {
     });
     layout->addWidget(new QLabel("<b>Values</b>", panel));
     layout->addWidget(SeriesList);
-    layout->addWidget(new QLabel("<b>Events</b> (Enter jumps; N next, P previous)", panel));
+    // Events and touches share the panel's tallest room, a tab each.
+    auto* lists = new QTabWidget(panel);
+    lists->setObjectName("ListsTabs");
+    auto* eventsTab = new QWidget(lists);
+    auto* events = new QVBoxLayout(eventsTab);
+    events->setContentsMargins(2, 2, 2, 2);
+    events->addWidget(new QLabel("Enter jumps; N next, P previous", eventsTab));
     EventKindCombo = new QComboBox(panel);
     EventKindCombo->setObjectName("EventKindCombo");
     EventKindCombo->addItem("All events");
@@ -228,8 +236,11 @@ QWidget* TReviewForm::CreateSidePanel() {
     const auto jump = [this](const QModelIndex& Line) { JumpTo(FEventList->Sample(Line.row())); };
     connect(EventsList, &QListView::activated, this, jump);
     connect(EventsList, &QListView::clicked, this, jump);
-    layout->addWidget(EventKindCombo);
-    layout->addWidget(EventsList, 1);
+    events->addWidget(EventKindCombo);
+    events->addWidget(EventsList, 1);
+    lists->addTab(eventsTab, "Events");
+    lists->addTab(CreateTouchesTab(), "Touches");
+    layout->addWidget(lists, 1);
     layout->addWidget(new QLabel("<b>Span between the cursors</b> (keys A and B)", panel));
     SpanLabel = new QLabel(panel);
     SpanLabel->setObjectName("SpanLabel");
@@ -266,6 +277,68 @@ QWidget* TReviewForm::CreateSidePanel() {
     return panel;
 }
 
+QWidget* TReviewForm::CreateTouchesTab() {
+    auto* tab = new QWidget(this);
+    auto* layout = new QVBoxLayout(tab);
+    layout->setContentsMargins(2, 2, 2, 2);
+    TouchesButton = new QPushButton("Find touches", tab);
+    TouchesButton->setObjectName("TouchesButton");
+    TouchesButton->setToolTip("Every touch the touch flag tells of, measured against the two "
+                              "seconds of quiet before it (with the threshold below, if any)");
+    connect(TouchesButton, &QPushButton::clicked, this, &TReviewForm::FindTouches);
+    TouchesLabel = new QLabel(tab);
+    TouchesLabel->setObjectName("TouchesLabel");
+    TouchesLabel->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+    TouchesLabel->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    TouchesList = new QListWidget(tab);
+    TouchesList->setObjectName("TouchesList");
+    const auto jump = [this](QListWidgetItem* Item) {
+        JumpTo(Item->data(Qt::UserRole).toLongLong());
+    };
+    connect(TouchesList, &QListWidget::itemActivated, this, jump);
+    connect(TouchesList, &QListWidget::itemClicked, this, jump);
+    layout->addWidget(TouchesButton);
+    layout->addWidget(TouchesLabel);
+    layout->addWidget(TouchesList, 1);
+    return tab;
+}
+
+void TReviewForm::FindTouches() {
+    std::optional<double> threshold;
+    if (const QString text = ThresholdEdit->text().trimmed(); !text.isEmpty()) {
+        bool ok = false;
+        threshold = QLocale::c().toDouble(text, &ok);
+        if (!ok || !Snr::CheckThreshold(*threshold).isEmpty()) {
+            TouchesLabel->setText("The touch threshold below is not a count from 1 to 65535.");
+            return;
+        }
+    }
+    const std::vector<Touches::TTouch> found = Touches::Find(*FShown, Snr::TLevels{}, threshold);
+    TouchesList->clear();
+    if (!FShown->Has(Recording::vCount) || !FShown->Has(Review::TouchSeries)) {
+        TouchesLabel->setText("This recording has no counts and touch flags.");
+        return;
+    }
+    TouchesLabel->setText(Touches::SummaryLines(found, Touches::Summarise(found)).join('\n'));
+    for (std::size_t i = 0; i < found.size(); ++i) {
+        const Touches::TTouch& t = found[i];
+        const QString figures = t.Unmeasured.isEmpty()
+                                    ? QStringLiteral("depth %1, SNR %2 %3")
+                                          .arg(t.Figures.Signal, 0, 'f', 1)
+                                          .arg(t.Snr(), 0, 'f', 1)
+                                          .arg(Snr::VerdictText(t.Figures.Verdict))
+                                    : t.Unmeasured;
+        auto* item = new QListWidgetItem(QStringLiteral("%1  %2  %3 s  %4")
+                                             .arg(i + 1)
+                                             .arg(Review::Clock(t.StartMs))
+                                             .arg(t.LengthMs / 1000, 0, 'f', 2)
+                                             .arg(figures),
+                                         TouchesList);
+        item->setData(Qt::UserRole, FShown->First() + t.Row);
+        if (!t.Figures.Reason.isEmpty()) item->setToolTip(t.Figures.Reason);
+    }
+}
+
 void TReviewForm::Show(const Review::TStore& Store) {
     FShown = &Store;
     for (TReviewTrace* trace : FTraces)
@@ -277,6 +350,8 @@ void TReviewForm::Show(const Review::TStore& Store) {
     FSpans[0].reset();
     FSpans[1].reset();
     SnrLabel->setText(SnrInvitation); // no figures of another recording
+    TouchesList->clear();
+    TouchesLabel->clear();
     Cursors->Set(0, std::nullopt);
     Cursors->Set(1, std::nullopt);
     FWholeInView = true;

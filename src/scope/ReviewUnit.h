@@ -80,6 +80,9 @@ public:
     QPushButton* TouchedButton;
     QLineEdit* ThresholdEdit;
     QLabel* SnrLabel;
+    QPushButton* TouchesButton;
+    QLabel* TouchesLabel;
+    QListWidget* TouchesList;
     QPushButton* ExportSpanButton;
     QPushButton* PictureButton;
     TChartCursors* Cursors;
@@ -91,6 +94,9 @@ protected:
 private:
     void CreateChart();
     QWidget* CreateSidePanel();
+    QWidget* CreateTouchesTab();
+    // Every touch of what is shown, measured, in the Touches tab; a click jumps there.
+    void FindTouches();
     // The traces, marks, events and spans for a store shown anew.
     void Show(const Review::TStore& Store);
     void TakeRows();

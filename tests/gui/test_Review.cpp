@@ -168,6 +168,19 @@ private slots:
         QCOMPARE(chart.xAxis->range(), QCPRange(0, 19999));
         QVERIFY(chart.yAxis->range().contains(1500) && chart.yAxis->range().contains(900));
 
+        // Every touch, measured against the quiet before it (here with the spike in it): the
+        // summary, a line per touch, a click jumps there.
+        review->TouchesButton->click();
+        QCOMPARE(review->TouchesList->count(), 1);
+        QVERIFY2(review->TouchesLabel->text().startsWith("touches: 1, measured 1\nsnr: min 0.2"),
+                 qPrintable(review->TouchesLabel->text()));
+        QVERIFY2(
+            review->TouchesList->item(0)->text().startsWith("1  0:00:01.500  1.00 s  depth 10"),
+            qPrintable(review->TouchesList->item(0)->text()));
+        QVERIFY(review->TouchesList->item(0)->text().endsWith("SNR 0.2 FAIL"));
+        emit review->TouchesList->itemClicked(review->TouchesList->item(0));
+        QCOMPARE(chart.xAxis->range().center(), 12000.0);
+
         // The span exported is a recording of its own, proposed beside the recording and
         // named after it: it reopens with its rows and marks, told from when and how long.
         review->Cursors->Set(0, 11990);
@@ -181,7 +194,8 @@ private slots:
         QCOMPARE(review->Store().Rows(), 20);
         QCOMPARE(review->FileLabel->text(),
                  QString("span.csv: 20 samples, 0:00:00.002 from 0:00:01.498"));
-        QCOMPARE(review->SnrLabel->text(), // the other file's figures are gone
+        QCOMPARE(review->TouchesList->count(), 0); // the other file's touches are gone
+        QCOMPARE(review->SnrLabel->text(),         // the other file's figures are gone
                  QString("Mark an untouched and a touched span for the SNR."));
         QCOMPARE(review->Store().At(Recording::vCount, 9), 1000 + 11999 % 5 - 2);
         QCOMPARE(review->EventsList->model()->rowCount(), 1); // the user's mark at row 12000

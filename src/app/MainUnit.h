@@ -356,7 +356,8 @@ public:
     bool FSetupFormIni = true;
     bool FResetSizePos = false;
     bool FClosing = false;
-    bool FReviewAtStart = false; // started with recordings to review
+    bool FReviewAtStart = false;         // started with recordings to review
+    bool FLeftForReview = false;         // this window was left while a recording was reviewed
     bool FSettingsErrorReported = false; // a failed settings write is told once
     QString FAppVersion;
     QString ApplicationTitle; // the task-bar text
@@ -480,6 +481,8 @@ private:
     void FunctionKeyReleased(const QKeyEvent& Event);
     void ToggleEngineeringPanel();
     void ShowHintTips();
+    // The hints at start, unless the user is reviewing the recordings the program started with.
+    void OfferHintTips();
     void ShowAbout();
     bool HighDpi() const;
 

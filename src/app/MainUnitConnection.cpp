@@ -42,7 +42,7 @@ void TPXS733MainForm::KelvraDevList1DeviceChange(bool /*Arrived*/) {
     const auto showTips = qScopeGuard([this] {
         FDonglesChecked = true;
         if (std::exchange(FTipsWaiting, false))
-            QMetaObject::invokeMethod(this, &TPXS733MainForm::ShowHintTips, Qt::QueuedConnection);
+            QMetaObject::invokeMethod(this, &TPXS733MainForm::OfferHintTips, Qt::QueuedConnection);
     });
     const auto recordControls =
         qScopeGuard([this] { UpdateRecordControls(); }); // the dongle listed

@@ -84,6 +84,9 @@ void TPXS733MainForm::BindWindows(const TPXS733Windows& Windows) {
 
 bool TPXS733MainForm::event(QEvent* Event) {
     if (Event->type() == QEvent::WindowActivate) FormActivate();
+    // Left while a recording is reviewed: coming back is the user's return.
+    if (Event->type() == QEvent::WindowDeactivate && FReviewForm && FReviewForm->isVisible())
+        FLeftForReview = true;
     return QMainWindow::event(Event);
 }
 
@@ -124,7 +127,7 @@ void TPXS733MainForm::FormActivate() {
         // Shown once this activation has finished, not from inside it, and after the first
         // look at the dongles with its questions.
         if (FDonglesChecked)
-            QMetaObject::invokeMethod(this, &TPXS733MainForm::ShowHintTips, Qt::QueuedConnection);
+            QMetaObject::invokeMethod(this, &TPXS733MainForm::OfferHintTips, Qt::QueuedConnection);
         else
             FTipsWaiting = true;
     }
@@ -282,13 +285,18 @@ void TPXS733MainForm::ResetSettingsClick() {
     MessageBox->KvrAddItem("Saved settings will reset on next start-up", aInfo);
 }
 
-void TPXS733MainForm::ShowHintTips() {
-    // Started to review a recording: the hints wait until the user is back here.
-    const bool reviewing = FReviewForm && FReviewForm->isVisible() && !isActiveWindow();
-    if (reviewing || (FReviewAtStart && !FReviewForm)) {
+void TPXS733MainForm::OfferHintTips() {
+    // Started to review a recording: the hints wait until the user comes back here from it.
+    // A window manager may activate this window first even though the Review window is in
+    // front, so an activation counts only after this window was left once.
+    if (FReviewAtStart && !(FLeftForReview && isActiveWindow())) {
         FShownTips = false;
         return;
     }
+    ShowHintTips();
+}
+
+void TPXS733MainForm::ShowHintTips() {
     FDialogs.Exec(*FWindows->HintTipsForm);
 }
 

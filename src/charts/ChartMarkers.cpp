@@ -16,6 +16,8 @@ constexpr int LabelChars = 24;
 constexpr std::size_t LabelRows = 3;
 constexpr int HoverPixels = 4;
 constexpr qsizetype MaxTipLines = 10; // marks named in a tooltip
+constexpr int DenseColumns = 4;       // lines in more than one column of this many: ticks
+constexpr int TickPixels = 8;
 
 // The markers in the visible X range: a line and a short label each.
 class TMarkerLayer : public TChartOverlay {
@@ -27,11 +29,16 @@ protected:
     void draw(QCPPainter* Painter) override {
         const QRect area = parentPlot()->axisRect()->rect();
         // One line per pixel column and kind: at a wide zoom thousands of marks fall together.
+        // Where they would cover much of the plot they are ticks along its top, so that the
+        // traces stay in sight.
+        const std::vector<TChartMarkers::TColumn> columns = FMarkers.Columns();
+        const bool dense = qsizetype(columns.size()) > area.width() / DenseColumns;
+        const double bottom = dense ? area.top() + TickPixels : area.bottom();
         std::array<QList<QLineF>, MarkKindCount> lines;
-        for (const TChartMarkers::TColumn& column : FMarkers.Columns()) {
+        for (const TChartMarkers::TColumn& column : columns) {
             const double px = column.Pixel;
             lines[std::size_t(FMarkers.Markers()[column.First].Kind)].append(
-                QLineF(px, area.top(), px, area.bottom()));
+                QLineF(px, area.top(), px, bottom));
         }
         for (int kind = 0; kind < MarkKindCount; ++kind) {
             Painter->setPen(QPen(TChartMarkers::Colour(TMarkKind(kind)).lighter(150), 1));

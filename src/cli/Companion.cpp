@@ -1196,7 +1196,7 @@ void TCompanion::PrintTouches(const std::vector<Touches::TTouch>& Found) {
                         .arg(Found[i].Unmeasured.isEmpty() ? f[5] : "(" + f[6] + ")")
                         .toUtf8();
         }
-        Out(text + Touches::SummaryLines(Found, summary).join('\n').toUtf8() + '\n');
+        Out(text + Touches::SummaryLines(Found, summary, 40).join('\n').toUtf8() + '\n');
         return;
     }
     case TResultFormat::Csv: {

@@ -108,7 +108,7 @@ QString BinName(int Bin) {
         .arg(BinEdges[std::size_t(Bin)]);
 }
 
-QStringList SummaryLines(const std::vector<TTouch>& Found, const TSummary& Summary) {
+QStringList SummaryLines(const std::vector<TTouch>& Found, const TSummary& Summary, int BarWidth) {
     QStringList lines{
         QStringLiteral("touches: %1, measured %2").arg(Found.size()).arg(Summary.Measured)};
     if (Summary.Worst)
@@ -123,7 +123,8 @@ QStringList SummaryLines(const std::vector<TTouch>& Found, const TSummary& Summa
         lines << QStringLiteral("  %1 %2 %3")
                      .arg(BinName(bin), -12)
                      .arg(count, 5)
-                     .arg(QString(count * 40 / most + (count > 0 && count * 40 < most), '#'));
+                     .arg(QString(count * BarWidth / most + (count > 0 && count * BarWidth < most),
+                                  '#'));
     }
     return lines;
 }

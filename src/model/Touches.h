@@ -79,7 +79,7 @@ TSummary Summarise(const std::vector<TTouch>& Found);
 // "below 5", "5 to 10", "10 to 20", "20 to 50", "50 and above"
 QString BinName(int Bin);
 // The summary as lines: "touches: 5, measured 4", "snr: min 7.5, median 18.8, worst touch 3
-// at 0:00:09.000", then a line per range of the histogram with a bar.
-QStringList SummaryLines(const std::vector<TTouch>& Found, const TSummary& Summary);
+// at 0:00:09.000", then a line per range of the histogram with a bar of up to BarWidth.
+QStringList SummaryLines(const std::vector<TTouch>& Found, const TSummary& Summary, int BarWidth);
 
 } // namespace Touches

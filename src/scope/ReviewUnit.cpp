@@ -40,6 +40,7 @@ namespace {
 constexpr int SliceMs = 15; // of taking rows, between two looks at the user's input
 constexpr qint64 MinJumpView = 400;
 constexpr double JumpSideMs = 1000;
+constexpr int SummaryBar = 12; // characters of the touches' histogram's longest bar
 constexpr qint64 MaxSnrRows = 2'000'000;
 const char* const SnrInvitation = "Mark an untouched and a touched span for the SNR.";
 const QColor SeriesColours[] = {QColor(0, 0, 255),  QColor(220, 0, 0),   QColor(0, 140, 0),
@@ -290,6 +291,7 @@ QWidget* TReviewForm::CreateTouchesTab() {
     TouchesLabel->setObjectName("TouchesLabel");
     TouchesLabel->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
     TouchesLabel->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    TouchesLabel->setWordWrap(true);
     TouchesList = new QListWidget(tab);
     TouchesList->setObjectName("TouchesList");
     const auto jump = [this](QListWidgetItem* Item) {
@@ -319,12 +321,12 @@ void TReviewForm::FindTouches() {
         TouchesLabel->setText("This recording has no counts and touch flags.");
         return;
     }
-    TouchesLabel->setText(Touches::SummaryLines(found, Touches::Summarise(found)).join('\n'));
+    TouchesLabel->setText(
+        Touches::SummaryLines(found, Touches::Summarise(found), SummaryBar).join('\n'));
     for (std::size_t i = 0; i < found.size(); ++i) {
         const Touches::TTouch& t = found[i];
         const QString figures = t.Unmeasured.isEmpty()
-                                    ? QStringLiteral("depth %1, SNR %2 %3")
-                                          .arg(t.Figures.Signal, 0, 'f', 1)
+                                    ? QStringLiteral("SNR %1 %2")
                                           .arg(t.Snr(), 0, 'f', 1)
                                           .arg(Snr::VerdictText(t.Figures.Verdict))
                                     : t.Unmeasured;
@@ -335,7 +337,12 @@ void TReviewForm::FindTouches() {
                                              .arg(figures),
                                          TouchesList);
         item->setData(Qt::UserRole, FShown->First() + t.Row);
-        if (!t.Figures.Reason.isEmpty()) item->setToolTip(t.Figures.Reason);
+        QString tip = t.Unmeasured.isEmpty() ? QStringLiteral("depth %1, untouched noise p-p %2")
+                                                   .arg(t.Figures.Signal, 0, 'f', 1)
+                                                   .arg(t.Figures.Untouched.PeakToPeak)
+                                             : t.Unmeasured;
+        if (!t.Figures.Reason.isEmpty()) tip += "\n" + t.Figures.Reason;
+        item->setToolTip(tip);
     }
 }
 

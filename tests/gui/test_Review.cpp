@@ -175,9 +175,9 @@ private slots:
         QVERIFY2(review->TouchesLabel->text().startsWith("touches: 1, measured 1\nsnr: min 0.2"),
                  qPrintable(review->TouchesLabel->text()));
         QVERIFY2(
-            review->TouchesList->item(0)->text().startsWith("1  0:00:01.500  1.00 s  depth 10"),
+            review->TouchesList->item(0)->text().startsWith("1  0:00:01.500  1.00 s  SNR 0.2 FAIL"),
             qPrintable(review->TouchesList->item(0)->text()));
-        QVERIFY(review->TouchesList->item(0)->text().endsWith("SNR 0.2 FAIL"));
+        QVERIFY(review->TouchesList->item(0)->toolTip().startsWith("depth 10"));
         emit review->TouchesList->itemClicked(review->TouchesList->item(0));
         QCOMPARE(chart.xAxis->range().center(), 12000.0);
 

@@ -622,9 +622,9 @@ private slots:
         });
         program.start(PXS733_EXECUTABLE, {"--simulate", "--screenshots", shots.path()});
         QVERIFY(program.waitForFinished(60000));
-        QCOMPARE(program.exitStatus(), QProcess::NormalExit);
-        QCOMPARE(program.exitCode(), 0);
         const QString errors = QString::fromLocal8Bit(program.readAllStandardError());
+        QVERIFY2(program.exitStatus() == QProcess::NormalExit, qPrintable(errors));
+        QCOMPARE(program.exitCode(), 0);
         QVERIFY2(errors.contains(QString("TPXS733MainForm.png: ") + std::strerror(EFBIG)),
                  qPrintable(errors));
         QCOMPARE(QDir(shots.path()).entryList(QDir::Files | QDir::Hidden), QStringList());

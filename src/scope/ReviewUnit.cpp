@@ -4,6 +4,7 @@
 #include "ChartCursors.h"
 #include "ChartLegend.h"
 #include "ChartMarkers.h"
+#include "ChartOverview.h"
 #include "ChartPicture.h"
 #include "ChartStatistics.h"
 #include "ChartTraces.h"
@@ -123,6 +124,7 @@ TReviewForm::TReviewForm(TModalDialogs& Dialogs, QWidget* Parent)
     top->addWidget(Progress);
     top->addWidget(CancelButton);
     chart->addLayout(top);
+    chart->addWidget(CreateOverview());
     chart->addWidget(ReviewGraph, 1);
     chart->addWidget(FStatistics->Strip());
     auto* layout = new QHBoxLayout(this);
@@ -196,6 +198,27 @@ void TReviewForm::CreateChart() {
         FTraces.push_back(trace);
     }
     connect(ReviewGraph, &QCustomPlot::beforeReplot, this, [this] { ShowSpan(); });
+}
+
+QWidget* TReviewForm::CreateOverview() {
+    const auto whole = [this]() -> std::optional<QCPRange> {
+        if (FShown->Rows() == 0) return std::nullopt;
+        return QCPRange(double(FShown->First()), double(FShown->First() + FShown->Rows() - 1));
+    };
+    // The count under each column of the strip, from the store's pyramid.
+    const auto counts = [this](double From, double To) -> std::optional<std::pair<double, double>> {
+        const Review::TStore& store = *FShown;
+        if (!store.Has(Recording::vCount)) return std::nullopt;
+        const auto row = [&](double Key) {
+            return std::clamp<qint64>(qint64(std::ceil(Key)) - store.First(), 0, store.Rows());
+        };
+        const qint64 from = row(From), to = std::max(row(To), std::min(from + 1, store.Rows()));
+        if (from >= to) return std::nullopt;
+        const auto [lo, hi] = store.MinMax(Recording::vCount, from, to);
+        return std::pair<double, double>(lo, hi);
+    };
+    Overview = new TChartOverview(*ReviewGraph, whole, counts, this);
+    return Overview;
 }
 
 QWidget* TReviewForm::CreateSidePanel() {

@@ -21,6 +21,7 @@ class QProgressBar;
 class QPushButton;
 class QTimer;
 class TChartCursors;
+class TChartOverview;
 class TChartStatistics;
 class TChartZoom;
 class TModalDialogs;
@@ -86,6 +87,7 @@ public:
     QPushButton* ExportSpanButton;
     QPushButton* PictureButton;
     TChartCursors* Cursors;
+    TChartOverview* Overview;
 
 protected:
     void keyPressEvent(QKeyEvent* Event) override;
@@ -93,6 +95,8 @@ protected:
 
 private:
     void CreateChart();
+    // The whole recording in small above the chart, the part in view boxed.
+    QWidget* CreateOverview();
     QWidget* CreateSidePanel();
     QWidget* CreateTouchesTab();
     // Every touch of what is shown, measured, in the Touches tab; a click jumps there.

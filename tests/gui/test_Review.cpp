@@ -1,5 +1,6 @@
 #include "ChartCursors.h"
 #include "ChartMarkers.h"
+#include "ChartOverview.h"
 #include "Recording.h"
 #include "ReviewUnit.h"
 #include "SimulatedApplication.h"
@@ -164,6 +165,14 @@ private slots:
         QCOMPARE(chart.yAxis->range(), fixed);
         review->FitYCheck->setChecked(true);
         QVERIFY(!chart.yAxis->range().contains(1500));
+        // The overview strip moves the view where it is clicked, as wide as it was.
+        TChartOverview& overview = *review->Overview;
+        QTest::mouseClick(&overview, Qt::LeftButton, {}, QPoint(overview.width() / 2, 20));
+        QCOMPARE(chart.xAxis->range().size(), 101.0);
+        QVERIFY2(std::abs(chart.xAxis->range().center() - overview.KeyAt(overview.width() / 2)) < 1,
+                 qPrintable(QString::number(chart.xAxis->range().center())));
+        QVERIFY(std::abs(overview.KeyAt(overview.width() / 2) - 10000) <
+                20000.0 / overview.width());
         QTest::keyClick(review, Qt::Key_Home);
         QCOMPARE(chart.xAxis->range(), QCPRange(0, 19999));
         QVERIFY(chart.yAxis->range().contains(1500) && chart.yAxis->range().contains(900));

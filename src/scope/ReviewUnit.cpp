@@ -338,12 +338,12 @@ void TReviewForm::FindTouches() {
             return;
         }
     }
-    const std::vector<Touches::TTouch> found = Touches::Find(*FShown, Snr::TLevels{}, threshold);
     TouchesList->clear();
     if (!FShown->Has(Recording::vCount) || !FShown->Has(Review::TouchSeries)) {
         TouchesLabel->setText("This recording has no counts and touch flags.");
         return;
     }
+    const std::vector<Touches::TTouch> found = Touches::Find(*FShown, Snr::TLevels{}, threshold);
     TouchesLabel->setText(
         Touches::SummaryLines(found, Touches::Summarise(found), SummaryBar).join('\n'));
     for (std::size_t i = 0; i < found.size(); ++i) {

@@ -117,10 +117,11 @@ const TCommandHelp Commands[] = {
      "(default 60), fails (exit 1) and says what held it up.\n"
      "snr FILE --untouched T1..T2 --touched T3..T4 gives the same figures for two spans of a\n"
      "recording instead (times as for stats), without a dongle."},
-    {"stats", "stats FILE [--from T] [--to T]",
+    {"stats", "stats FILE [FILE2] [--from T] [--to T]",
      "Prints the statistics of a recording's span (the whole file by default) for each value\n"
      "it holds: n, min, max, p-p, mean and standard deviation, with the span's first and\n"
-     "last time and the samples lost in it. Times T are seconds from the start (12.5) or\n"
+     "last time and the samples lost in it; with FILE2, both files' figures side by side,\n"
+     "a column each. Times T are seconds from the start (12.5) or\n"
      "[H:]MM:SS(.s). A file that is no recording is refused (exit 2) with its line; a\n"
      "damaged one is measured up to the bad line, which is named. No dongle is needed."},
     {"touches", "touches FILE [--channel CH1] [--threshold T] [--pass X] [--good Y]",
@@ -256,6 +257,12 @@ private:
     TCommandRun Snr();
     // Figures of a recording's spans: stats FILE, snr FILE.
     TCommandRun Stats(const QStringList& Args);
+    // The figures of a recording's span, FROM to TO seconds; nothing (the reason told, Code
+    // the exit code) when there are none.
+    std::optional<TCommandResult> SpanResult(const QString& Path, double From, double To,
+                                             int& Code);
+    // Two recordings' figures, a column each.
+    void PrintSideBySide(const QStringList& Files, const QList<TCommandResult>& Results);
     TCommandRun SnrOfFile(const QStringList& Args);
     TCommandRun TouchesOfFile(const QStringList& Args);
     // The SNR levels, the touch threshold and the channel of a recording's measure, checked:
@@ -998,7 +1005,8 @@ TCompanion::ReadRecording(const QString& Path,
 }
 
 TCommandRun TCompanion::Stats(const QStringList& Args) {
-    if (Args.size() != 1) return Bad("stats takes one recording file");
+    if (Args.isEmpty() || Args.size() > 2)
+        return Bad("stats takes one recording file, or two to compare");
     std::optional<double> from = 0, to = std::numeric_limits<double>::infinity();
     for (const auto& [name, time] : {std::pair("from", &from), std::pair("to", &to)}) {
         if (!FParser.isSet(name)) continue;
@@ -1008,57 +1016,137 @@ TCommandRun TCompanion::Stats(const QStringList& Args) {
                            .arg(name, FParser.value(name)));
     }
     if (*from >= *to) return Bad("--from comes before --to");
-    const QString path = Args[0];
     return {{},
-            [this, path, from = *from, to = *to] {
-                TSpanFigures span(from * 1000, to * 1000);
-                if (const std::optional<int> failed = ReadRecording(
-                        path, [&span](const Recording::TRow& Row) { return span.Take(Row); }))
-                    return *failed;
-                if (span.RowsRead() == 0) {
-                    Err(path + " holds no samples");
-                    return int(ExitCode::Failed);
+            [this, Args, from = *from, to = *to] {
+                QList<TCommandResult> results;
+                for (const QString& path : Args) {
+                    int code = 0;
+                    std::optional<TCommandResult> figures = SpanResult(path, from, to, code);
+                    if (!figures) return code;
+                    results << *figures;
                 }
-                if (span.Rows() == 0) {
-                    Err("no rows between those times");
-                    return int(ExitCode::Failed);
-                }
-                TCommandResult result;
-                const auto seconds = [](double Ms) { return QString::number(Ms / 1000, 'f', 3); };
-                result.AppendText(QStringLiteral("span: %1 s to %2 s, %3 rows, %4 lost\n")
-                                      .arg(seconds(span.FirstMs()), seconds(span.LastMs()))
-                                      .arg(span.Rows())
-                                      .arg(span.Lost())
-                                      .toUtf8());
-                result.Add("from_s", seconds(span.FirstMs()), true)
-                    .Add("to_s", seconds(span.LastMs()), true)
-                    .Add("lost", QString::number(span.Lost()), true);
-                for (int series = 0; series < Review::SeriesCount; ++series) {
-                    if (!span.Has(series)) continue;
-                    const Review::TSpanStatistics s = span.Statistics(series);
-                    const QString name = Review::SeriesName(series);
-                    const QString key = name.toLower().replace(' ', '_');
-                    result.AppendText(
-                        QStringLiteral("%1: n %2  min %3  max %4  p-p %5  mean %6  sd %7\n")
-                            .arg(name)
-                            .arg(s.N)
-                            .arg(s.Min)
-                            .arg(s.Max)
-                            .arg(qint64(s.Max) - s.Min)
-                            .arg(s.Mean, 0, 'f', 3)
-                            .arg(s.StdDev, 0, 'f', 3)
-                            .toUtf8());
-                    result.Add(key + "_n", QString::number(s.N), true)
-                        .Add(key + "_min", QString::number(s.Min), true)
-                        .Add(key + "_max", QString::number(s.Max), true)
-                        .Add(key + "_pp", QString::number(qint64(s.Max) - s.Min), true)
-                        .Add(key + "_mean", QString::number(s.Mean, 'f', 3), true)
-                        .Add(key + "_sd", QString::number(s.StdDev, 'f', 3), true);
-                }
-                Print(result);
+                if (results.size() == 1)
+                    Print(results[0]);
+                else
+                    PrintSideBySide(Args, results);
                 return int(ExitCode::Success);
             },
             false};
+}
+
+std::optional<TCommandResult> TCompanion::SpanResult(const QString& Path, double From, double To,
+                                                     int& Code) {
+    TSpanFigures span(From * 1000, To * 1000);
+    if (const std::optional<int> failed =
+            ReadRecording(Path, [&span](const Recording::TRow& Row) { return span.Take(Row); })) {
+        Code = *failed;
+        return std::nullopt;
+    }
+    Code = int(ExitCode::Failed);
+    if (span.RowsRead() == 0) {
+        Err(Path + " holds no samples");
+        return std::nullopt;
+    }
+    if (span.Rows() == 0) {
+        Err(Path + ": no rows between those times");
+        return std::nullopt;
+    }
+    TCommandResult result;
+    const auto seconds = [](double Ms) { return QString::number(Ms / 1000, 'f', 3); };
+    result.AppendText(QStringLiteral("span: %1 s to %2 s, %3 rows, %4 lost\n")
+                          .arg(seconds(span.FirstMs()), seconds(span.LastMs()))
+                          .arg(span.Rows())
+                          .arg(span.Lost())
+                          .toUtf8());
+    result.Add("from_s", seconds(span.FirstMs()), true)
+        .Add("to_s", seconds(span.LastMs()), true)
+        .Add("lost", QString::number(span.Lost()), true);
+    for (int series = 0; series < Review::SeriesCount; ++series) {
+        if (!span.Has(series)) continue;
+        const Review::TSpanStatistics s = span.Statistics(series);
+        const QString name = Review::SeriesName(series);
+        const QString key = name.toLower().replace(' ', '_');
+        result.AppendText(QStringLiteral("%1: n %2  min %3  max %4  p-p %5  mean %6  sd %7\n")
+                              .arg(name)
+                              .arg(s.N)
+                              .arg(s.Min)
+                              .arg(s.Max)
+                              .arg(qint64(s.Max) - s.Min)
+                              .arg(s.Mean, 0, 'f', 3)
+                              .arg(s.StdDev, 0, 'f', 3)
+                              .toUtf8());
+        result.Add(key + "_n", QString::number(s.N), true)
+            .Add(key + "_min", QString::number(s.Min), true)
+            .Add(key + "_max", QString::number(s.Max), true)
+            .Add(key + "_pp", QString::number(qint64(s.Max) - s.Min), true)
+            .Add(key + "_mean", QString::number(s.Mean, 'f', 3), true)
+            .Add(key + "_sd", QString::number(s.StdDev, 'f', 3), true);
+    }
+    return result;
+}
+
+void TCompanion::PrintSideBySide(const QStringList& Files, const QList<TCommandResult>& Results) {
+    // Every figure either file has, in the order they come; empty where one lacks it.
+    QStringList names;
+    for (const TCommandResult& result : Results)
+        for (const TResultValue& value : result.Values())
+            if (!names.contains(value.Name)) names << value.Name;
+    const auto valueOf = [](const TCommandResult& Result, const QString& Name) {
+        for (const TResultValue& value : Result.Values())
+            if (value.Name == Name) return value.Value;
+        return QString();
+    };
+    switch (FFormat) {
+    case TResultFormat::Text: {
+        QStringList shown;
+        for (const QString& file : Files)
+            shown << QFileInfo(file).fileName();
+        int width = 14;
+        for (const QString& name : shown)
+            width = std::max(width, int(name.size()) + 2);
+        QString text = QStringLiteral("%1").arg("figure", -16);
+        for (const QString& name : shown)
+            text += QStringLiteral("%1").arg(name, width);
+        text += '\n';
+        for (const QString& name : names) {
+            text += QStringLiteral("%1").arg(name, -16);
+            for (const TCommandResult& result : Results)
+                text += QStringLiteral("%1").arg(valueOf(result, name), width);
+            text += '\n';
+        }
+        Out(text.toUtf8());
+        return;
+    }
+    case TResultFormat::Csv: {
+        QByteArrayList header{"name"};
+        for (const QString& file : Files)
+            header << CsvField(file);
+        QByteArray csv = header.join(',') + '\n';
+        for (const QString& name : names) {
+            QByteArrayList row{CsvField(name)};
+            for (const TCommandResult& result : Results)
+                row << CsvField(valueOf(result, name));
+            csv += row.join(',') + '\n';
+        }
+        Out(csv);
+        return;
+    }
+    case TResultFormat::Json:
+        break;
+    }
+    QByteArrayList files, members;
+    for (const QString& file : Files)
+        files << JsonString(file);
+    members << "\"files\":[" + files.join(',') + ']';
+    for (const QString& name : names) {
+        QByteArrayList values;
+        for (const TCommandResult& result : Results) {
+            const QString value = valueOf(result, name);
+            values << (value.isEmpty() ? QByteArray("null") : value.toLatin1());
+        }
+        members << JsonString(name) + ":[" + values.join(',') + ']';
+    }
+    Out('{' + members.join(',') + "}\n");
 }
 
 TCommandRun TCompanion::SnrOfFile(const QStringList& Args) {

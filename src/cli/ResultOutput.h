@@ -29,6 +29,7 @@ public:
     TCommandResult& Add(const QString& Name, const QString& Value, bool Number = false);
     void AppendText(const QByteArray& Text) { FText += Text; }
     QByteArray Formatted(TResultFormat Format) const;
+    const QList<TResultValue>& Values() const { return FValues; }
 
 private:
     QByteArray FText;

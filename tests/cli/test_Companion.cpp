@@ -740,3 +740,41 @@ TEST_F(CompanionTest, EveryTouchOfARecordingIsMeasured) {
         EXPECT_TRUE(r.Err.contains(c.says)) << r.Err.toStdString();
     }
 }
+
+// Two recordings measured side by side: a column each, a figure one file lacks left empty.
+TEST_F(CompanionTest, TwoRecordingsAreMeasuredSideBySide) {
+    const QString first = folder.filePath("run.csv"), second = folder.filePath("touched.csv");
+    for (const auto& [path, text] :
+         {std::pair(first, TwoSeconds()), std::pair(second, Touched())}) {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(text);
+    }
+    const TResult text = Run({"stats", first, second});
+    ASSERT_EQ(text.Code, 0) << text.Err.toStdString();
+    const QStringList lines = QString(text.Out).split('\n');
+    EXPECT_EQ(lines.value(0).simplified(), "figure run.csv touched.csv");
+    EXPECT_TRUE(lines.contains("count_n                    200         20000"))
+        << text.Out.toStdString();
+
+    const TResult csv = Run({"stats", first, second, "--to", "1", "--format", "csv"});
+    ASSERT_EQ(csv.Code, 0) << csv.Err.toStdString();
+    const QStringList rows = QString(csv.Out).split('\n');
+    EXPECT_EQ(rows.value(0), "name," + first + "," + second);
+    EXPECT_TRUE(rows.contains("count_n,100,1000")) << csv.Out.toStdString();
+    EXPECT_TRUE(rows.contains("activation_max,,1")) << csv.Out.toStdString();
+
+    const TResult json = Run({"stats", first, second, "--format", "json"});
+    ASSERT_EQ(json.Code, 0) << json.Err.toStdString();
+    const QJsonObject both = QJsonDocument::fromJson(json.Out).object();
+    EXPECT_EQ(both["files"].toArray(), (QJsonArray{first, second}));
+    EXPECT_EQ(both["count_n"].toArray(), (QJsonArray{200, 20000}));
+    EXPECT_EQ(both["activation_max"].toArray(), (QJsonArray{QJsonValue(), 1}));
+
+    // Either file bad: refused as for one, nothing printed.
+    const TResult bad = Run({"stats", first, folder.path()});
+    EXPECT_EQ(bad.Code, 2);
+    EXPECT_TRUE(bad.Out.isEmpty());
+    EXPECT_TRUE(bad.Err.contains(": not a regular file")) << bad.Err.toStdString();
+    EXPECT_EQ(Run({"stats", first, second, first}).Code, 2);
+}

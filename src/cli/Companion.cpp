@@ -1306,11 +1306,11 @@ void TCompanion::PrintTouches(const std::vector<Touches::TTouch>& Found) {
         const QStringList f = figures(Found[i]);
         QByteArrayList members{"\"touch\":" + QByteArray::number(qulonglong(i + 1))};
         for (qsizetype c = 0; c < columns.size(); ++c) {
-            const bool text = c >= 5;
+            const bool text = c >= 5; // verdict and reason
             members << JsonString(columns[c]) + ':' +
-                           (text             ? JsonString(f[c])
-                            : f[c].isEmpty() ? QByteArray("null")
-                                             : f[c].toLatin1());
+                           (f[c].isEmpty() && c != columns.size() - 1 ? QByteArray("null")
+                            : text                                    ? JsonString(f[c])
+                                                                      : f[c].toLatin1());
         }
         touches << '{' + members.join(',') + '}';
     }

@@ -713,6 +713,9 @@ TEST_F(CompanionTest, EveryTouchOfARecordingIsMeasured) {
     const QJsonObject all = QJsonDocument::fromJson(json.Out).object();
     EXPECT_EQ(all["touches"].toArray().size(), 3);
     EXPECT_EQ(all["touches"].toArray()[0].toObject()["snr"], QJsonValue());
+    EXPECT_EQ(all["touches"].toArray()[0].toObject()["verdict"], QJsonValue());
+    EXPECT_EQ(all["touches"].toArray()[1].toObject()["verdict"], "GOOD");
+    EXPECT_EQ(all["touches"].toArray()[1].toObject()["reason"], "");
     EXPECT_EQ(all["touches"].toArray()[1].toObject()["depth"], 100);
     EXPECT_EQ(all["worst_touch"], 3);
     EXPECT_EQ(all["histogram"].toObject()["10 to 20"], 1);

@@ -21,14 +21,14 @@ bool TReviewTrace::HasPoints() const {
 std::pair<qint64, qint64> TReviewTrace::Rows(double From, double To) const {
     // Keys count from the store's first row ever: a bounded history drops its oldest.
     const auto row = [this](double X) {
-        return qint64(
-            std::clamp(std::ceil(X) - double(FStore->First()), 0.0, double(FStore->Rows())));
+        return qint64(std::clamp(std::ceil(X - FKeyOffset) - double(FStore->First()), 0.0,
+                                 double(FStore->Rows())));
     };
     return {row(From), row(To)};
 }
 
 std::optional<int> TReviewTrace::ValueAt(int Sample) const {
-    const qint64 row = Sample - FStore->First();
+    const qint64 row = qint64(std::floor(Sample - FKeyOffset)) - FStore->First();
     if (!HasPoints() || row < 0 || row >= FStore->Rows()) return std::nullopt;
     return FStore->At(FSeries, row);
 }
@@ -50,9 +50,9 @@ TCountStatistics TReviewTrace::Statistics(double From, double To) const {
 
 QCPRange TReviewTrace::getKeyRange(bool& FoundRange, QCP::SignDomain) const {
     FoundRange = HasPoints();
-    return FoundRange
-               ? QCPRange(double(FStore->First()), double(FStore->First() + FStore->Rows() - 1))
-               : QCPRange();
+    return FoundRange ? QCPRange(double(FStore->First()) + FKeyOffset,
+                                 double(FStore->First() + FStore->Rows() - 1) + FKeyOffset)
+                      : QCPRange();
 }
 
 QCPRange TReviewTrace::getValueRange(bool& FoundRange, QCP::SignDomain,
@@ -81,7 +81,7 @@ void TReviewTrace::draw(QCPPainter* Painter) {
         // At most a row a column: each row a point, joined as the steps they are.
         std::optional<QPointF> before;
         for (qint64 row = first; row < last; ++row) {
-            const QPointF at(key.coordToPixel(double(FStore->First() + row)),
+            const QPointF at(key.coordToPixel(double(FStore->First() + row) + FKeyOffset),
                              y(FStore->At(FSeries, row)));
             if (before) Painter->drawLine(*before, QPointF(at.x(), before->y()));
             if (before) Painter->drawLine(QPointF(at.x(), before->y()), at);

@@ -15,6 +15,9 @@ public:
     void SetLane(double Offset, double Scale);
     // Draws from another store (a window showing another recording).
     void SetStore(const Review::TStore& Store) { FStore = &Store; }
+    // Shifts the series along the key axis: its row R is drawn at key First() + R + Offset
+    // (a recording compared with another, aligned at an event of each).
+    void SetKeyOffset(double Offset) { FKeyOffset = Offset; }
     int Series() const { return FSeries; }
 
     bool HasPoints() const override;
@@ -36,4 +39,5 @@ private:
     int FSeries;
     double FOffset = 0;
     double FScale = 1;
+    double FKeyOffset = 0;
 };

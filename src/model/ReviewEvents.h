@@ -27,8 +27,9 @@ public:
 
     int rowCount(const QModelIndex& Parent = {}) const override;
     QVariant data(const QModelIndex& Index, int Role) const override;
-    // The sample number of a line's event.
+    // The sample number of a line's event, and its index among the store's events.
     qint64 Sample(int Line) const;
+    std::size_t EventIndex(int Line) const { return FListed[std::size_t(Line)]; }
     // The line of the first event after sample X (Forward), or of the last before it;
     // nothing when there is none.
     std::optional<int> Next(double X, bool Forward) const;

@@ -5,6 +5,7 @@
 #include <QIODevice>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <limits>
 
@@ -496,6 +497,16 @@ bool TLoader::Take(TStore& Store, bool Wait) {
         Store.Append(batch.Rows[i], batch.Notes[i]);
     FBytesTaken = batch.Bytes;
     return !FTakenAll;
+}
+
+bool TLoader::TakeFor(TStore& Store, int Ms) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(Ms);
+    while (std::chrono::steady_clock::now() < end) {
+        const qint64 before = Store.Rows();
+        if (!Take(Store, false)) return false;
+        if (Store.Rows() == before) break; // none read yet: look again later
+    }
+    return true;
 }
 
 void TLoader::Cancel() {

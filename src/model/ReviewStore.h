@@ -170,6 +170,9 @@ public:
     // Puts the next batch of rows read into Store, waiting for it when Wait is set; false
     // once the whole file (or all up to a bad line) is in it, or the loading was cancelled.
     bool Take(TStore& Store, bool Wait);
+    // Takes the batches read for up to Ms milliseconds, not waiting for more (a window's
+    // slice between two looks at the user's input); false as Take.
+    bool TakeFor(TStore& Store, int Ms);
     void Cancel();
     // The reader's error (the bad line named), "cancelled", or empty; valid once Take said
     // it was done.

@@ -11,6 +11,7 @@
 #include "ChartZoom.h"
 #include "ModalDialogs.h"
 #include "ReviewEvents.h"
+#include "ReviewOverlay.h"
 #include "ReviewTrace.h"
 #include "SampleDecoder.h"
 #include "SnrFigures.h"
@@ -19,7 +20,6 @@
 
 #include <QCheckBox>
 #include <QComboBox>
-#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QFontDatabase>
 #include <QHBoxLayout>
@@ -115,6 +115,25 @@ TReviewForm::TReviewForm(TModalDialogs& Dialogs, QWidget* Parent)
         if (On) FitY();
         ReviewGraph->replot(QCustomPlot::rpQueuedReplot);
     });
+    CompareButton = new QPushButton("Compare with...", this);
+    CompareButton->setObjectName("CompareButton");
+    CompareButton->setToolTip("Another recording drawn over this one, in colours of its own");
+    connect(CompareButton, &QPushButton::clicked, this, [this] {
+        const QString path = FDialogs.OpenFileName("Compare with Recording", {"CSV files (*.csv)"});
+        if (!path.isEmpty()) CompareWith(path);
+    });
+    AlignCombo = new QComboBox(this);
+    AlignCombo->setObjectName("AlignCombo");
+    AlignCombo->addItems({"Aligned at the start", "Aligned at the selected event"});
+    AlignCombo->setToolTip("The compared recording's first event with the text of the event "
+                           "selected in the list stands at that event");
+    connect(AlignCombo, &QComboBox::activated, this, &TReviewForm::Align);
+    auto* compare = new QHBoxLayout;
+    CompareLabel = new QLabel(this);
+    CompareLabel->setObjectName("CompareLabel");
+    compare->addWidget(CompareLabel, 1);
+    compare->addWidget(AlignCombo);
+    compare->addWidget(CompareButton);
     auto* top = new QHBoxLayout;
     top->addWidget(FileLabel, 1);
     top->addWidget(FollowButton);
@@ -124,6 +143,7 @@ TReviewForm::TReviewForm(TModalDialogs& Dialogs, QWidget* Parent)
     top->addWidget(Progress);
     top->addWidget(CancelButton);
     chart->addLayout(top);
+    chart->addLayout(compare);
     chart->addWidget(CreateOverview());
     chart->addWidget(ReviewGraph, 1);
     chart->addWidget(FStatistics->Strip());
@@ -133,6 +153,7 @@ TReviewForm::TReviewForm(TModalDialogs& Dialogs, QWidget* Parent)
     Progress->hide();
     CancelButton->hide();
     FollowButton->hide();
+    AlignCombo->hide();
     WindowPlacement::PlaceInWorkArea(*this, QSize(1100, 620));
 }
 
@@ -197,7 +218,67 @@ void TReviewForm::CreateChart() {
         trace->setVisible(series <= Recording::vLTA || series == Review::TouchSeries);
         FTraces.push_back(trace);
     }
+    FOverlay = new TReviewOverlay(*ReviewGraph);
+    FOverlay->OnChanged = [this] {
+        ShowComparison();
+        ReviewGraph->replot(QCustomPlot::rpQueuedReplot);
+    };
     connect(ReviewGraph, &QCustomPlot::beforeReplot, this, [this] { ShowSpan(); });
+}
+
+void TReviewForm::CompareWith(const QString& Path) {
+    if (const QString error = FOverlay->Open(Path); !error.isEmpty()) {
+        FDialogs.ReportError(QStringLiteral("Cannot open %1: %2").arg(Path, error));
+        return;
+    }
+    AlignCombo->setCurrentIndex(0);
+    AlignCombo->show();
+    ShowComparison();
+}
+
+void TReviewForm::ShowComparison() {
+    if (!FOverlay->Compared()) {
+        CompareLabel->clear();
+        return;
+    }
+    const Review::TStore& other = FOverlay->Store();
+    QString text = QStringLiteral("Compared with %1: %2 samples")
+                       .arg(QFileInfo(FOverlay->Path()).fileName())
+                       .arg(QLocale().toString(other.Rows()));
+    if (FOverlay->Loading()) text += " (reading...)";
+    if (!FOverlay->Loading() && !FOverlay->Error().isEmpty())
+        text += other.Rows() == 0 ? " - not a recording: " + FOverlay->Error()
+                                  : " (the file ends here: " + FOverlay->Error() + ")";
+    if (FOverlay->Offset() != 0)
+        text += QStringLiteral(", its sample 0 at %1").arg(QLocale().toString(FOverlay->Offset()));
+    CompareLabel->setText(text);
+}
+
+void TReviewForm::Align() {
+    if (AlignCombo->currentIndex() == 0) {
+        FOverlay->SetOffset(0);
+    } else {
+        // The event selected here, and the compared recording's first one with its text.
+        const QModelIndex selected = EventsList->currentIndex();
+        if (!selected.isValid()) {
+            CompareLabel->setText("Select an event in the list to align at.");
+            return;
+        }
+        const qint64 here = FEventList->Sample(selected.row());
+        const Review::TEvent& event = FShown->Events()[FEventList->EventIndex(selected.row())];
+        const Review::TStore& other = FOverlay->Store();
+        const auto match = std::find_if(
+            other.Events().begin(), other.Events().end(),
+            [&](const Review::TEvent& E) { return E.Kind == event.Kind && E.Text == event.Text; });
+        if (match == other.Events().end()) {
+            CompareLabel->setText(
+                QStringLiteral("The compared recording has no \"%1\".").arg(event.Text));
+            return;
+        }
+        FOverlay->SetOffset(double(here - (other.First() + match->Row)));
+    }
+    ShowComparison();
+    ReviewGraph->replot(QCustomPlot::rpQueuedReplot);
 }
 
 QWidget* TReviewForm::CreateOverview() {
@@ -382,6 +463,9 @@ void TReviewForm::Show(const Review::TStore& Store) {
     SnrLabel->setText(SnrInvitation); // no figures of another recording
     TouchesList->clear();
     TouchesLabel->clear();
+    FOverlay->Close(); // aligned with what is shown no more
+    AlignCombo->hide();
+    ShowComparison();
     Cursors->Set(0, std::nullopt);
     Cursors->Set(1, std::nullopt);
     FWholeInView = true;
@@ -454,8 +538,9 @@ void TReviewForm::KeepWholeInView() {
 
 void TReviewForm::FitY() {
     std::optional<QCPRange> values;
-    for (const TReviewTrace* trace : FTraces) {
-        if (!trace->visible() || trace->valueAxis() != ReviewGraph->yAxis) continue;
+    for (int i = 0; i < ReviewGraph->plottableCount(); ++i) { // a compared recording's too
+        const auto* trace = dynamic_cast<const TReviewTrace*>(ReviewGraph->plottable(i));
+        if (!trace || !trace->visible() || trace->valueAxis() != ReviewGraph->yAxis) continue;
         bool found = false;
         const QCPRange range =
             trace->getValueRange(found, QCP::sdBoth, ReviewGraph->xAxis->range());
@@ -530,14 +615,7 @@ bool TReviewForm::Open(const QString& Path) {
 
 void TReviewForm::TakeRows() {
     if (!FLoader) return;
-    QElapsedTimer slice;
-    slice.start();
-    bool more = true;
-    while (more && slice.elapsed() < SliceMs) {
-        const qint64 before = FStore->Rows();
-        more = FLoader->Take(*FStore, false);
-        if (more && FStore->Rows() == before) break; // none read yet: look again later
-    }
+    const bool more = FLoader->TakeFor(*FStore, SliceMs);
     if (FLoader->FileSize() > 0)
         Progress->setValue(
             int(1000.0 * double(FLoader->BytesTaken()) / double(FLoader->FileSize())));
@@ -710,6 +788,26 @@ void TReviewForm::ShowSpan() {
         const Review::TSpanStatistics s = FShown->Statistics(series, from, to);
         if (s.N == 0) continue;
         lines << QStringLiteral("%1: n %2, min %3, max %4, p-p %5, mean %6, sd %7")
+                     .arg(Review::SeriesName(series))
+                     .arg(s.N)
+                     .arg(s.Min)
+                     .arg(s.Max)
+                     .arg(qint64(s.Max) - s.Min)
+                     .arg(s.Mean, 0, 'f', 2)
+                     .arg(s.StdDev, 0, 'f', 3);
+    }
+    // The compared recording's rows under the same span, where it has any.
+    const Review::TStore& other = FOverlay->Store();
+    const auto otherRow = [&](qint64 Key) {
+        return std::clamp<qint64>(Key - qint64(FOverlay->Offset()) - other.First(), 0,
+                                  other.Rows());
+    };
+    const qint64 otherFrom = otherRow(std::min(*c[0], *c[1])),
+                 otherTo = otherRow(std::max(*c[0], *c[1]) + 1);
+    for (int series = 0; series < Review::FirstFlagSeries && otherFrom < otherTo; ++series) {
+        if (!other.Has(series)) continue;
+        const Review::TSpanStatistics s = other.Statistics(series, otherFrom, otherTo);
+        lines << QStringLiteral("%1 (compared): n %2, min %3, max %4, p-p %5, mean %6, sd %7")
                      .arg(Review::SeriesName(series))
                      .arg(s.N)
                      .arg(s.Min)

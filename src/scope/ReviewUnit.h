@@ -25,6 +25,7 @@ class TChartOverview;
 class TChartStatistics;
 class TChartZoom;
 class TModalDialogs;
+class TReviewOverlay;
 class TReviewTrace;
 namespace Review {
 class TEventList;
@@ -55,6 +56,10 @@ public:
     void NextEvent(bool Forward);
     // The span between the cursors as the untouched or the touched one of an SNR.
     void SetSpan(bool Touched);
+    // Another recording drawn over this one (Compare with...), aligned at the start until
+    // told otherwise (AlignCombo).
+    void CompareWith(const QString& Path);
+    const TReviewOverlay& Comparison() const { return *FOverlay; }
     // The whole recording in view (Home), as while it is read.
     void ShowWhole();
     // The span between the cursors in view (Z).
@@ -72,6 +77,9 @@ public:
     QPushButton* CancelButton;
     QPushButton* ReloadButton;
     QPushButton* FollowButton;
+    QLabel* CompareLabel;
+    QComboBox* AlignCombo;
+    QPushButton* CompareButton;
     QPushButton* WholeButton;
     QCheckBox* FitYCheck;
     QComboBox* EventKindCombo;
@@ -119,6 +127,10 @@ private:
     // The SNR of the two spans set, with the threshold's margins when one is given.
     void ShowSnr();
     QString Describe() const;
+    // What is compared, told above the chart.
+    void ShowComparison();
+    // The compared recording shifted as AlignCombo says.
+    void Align();
     // The whole recording with a small margin, as far as the view may zoom out.
     std::optional<QCPRange> WholeFile() const;
 
@@ -136,6 +148,7 @@ private:
     std::size_t FEventsMarked = 0;                // of the store's events
     std::vector<TReviewTrace*> FTraces;
     TChartZoom* FZoom;
+    TReviewOverlay* FOverlay;
     TChartStatistics* FStatistics;
     bool FWholeInView = true; // the view follows the file as it is read until zoomed
     std::optional<QCPRange> FShownWhole;

@@ -2,6 +2,8 @@
 #include "ChartMarkers.h"
 #include "ChartOverview.h"
 #include "Recording.h"
+#include "ReviewOverlay.h"
+#include "ReviewTrace.h"
 #include "ReviewUnit.h"
 #include "SimulatedApplication.h"
 #include "TestDialogs.h"
@@ -256,6 +258,73 @@ private slots:
         QTRY_VERIFY(review->FileLabel->text() != told); // a later look at the run
         QCOMPARE(chart.xAxis->range(), QCPRange(0, 10));
         app.form->StartButton->click(); // stop
+    }
+
+    // A second recording drawn over the first, aligned at the start, then at an event of each:
+    // the span between the cursors measured in both.
+    void aSecondRecordingIsComparedAlignedAtAnEvent() {
+        TTestDialogs dialogs;
+        TReviewForm review(dialogs);
+        review.show();
+        const auto write = [&](const QString& Name, const QByteArray& Text) {
+            QFile file(home.filePath(Name));
+            file.open(QIODevice::WriteOnly);
+            file.write(Text);
+            return file.fileName();
+        };
+        QByteArray other = Recording::Header({});
+        for (int i = 0; i < 6000; ++i) { // counts 1100, its "touched" mark at row 2000
+            Recording::TSample s;
+            s.TimeMs = i * 0.125;
+            s.Raw = QByteArray::fromHex("0F0014") + QByteArray(17, char(0x11));
+            s.Raw[1] = char(i);
+            s.Decoded.Counts = {1100, 0};
+            s.Decoded.CountShown = true;
+            if (i == 2000) s.Marker = MarkColumn({{TMarkKind::User, "touched"}});
+            other += Recording::Row(s);
+        }
+        QVERIFY(review.Open(write("first.csv", Recorded())));
+        QTRY_VERIFY(!review.Loading());
+        review.CompareWith(write("other.csv", other));
+        QTRY_VERIFY(!review.Comparison().Loading());
+        QCOMPARE(review.Comparison().Store().Rows(), 6000);
+        QCOMPARE(review.CompareLabel->text(), QString("Compared with other.csv: 6,000 samples"));
+        QCustomPlot& chart = *review.ReviewGraph;
+        review.Cursors->Set(0, 100);
+        review.Cursors->Set(1, 199);
+        chart.replot();
+        QVERIFY2(review.SpanLabel->text().contains("\nCount (compared): n 100, min 1100, max 1100"),
+                 qPrintable(review.SpanLabel->text()));
+        QVERIFY(chart.yAxis->range().contains(1100)); // the value axis fits both
+
+        // Aligned at the user's mark: its row 2000 stands at this file's 12000.
+        review.EventKindCombo->setCurrentText("User marks");
+        review.EventsList->setCurrentIndex(review.EventsList->model()->index(0, 0));
+        review.AlignCombo->setCurrentIndex(1);
+        emit review.AlignCombo->activated(1);
+        QCOMPARE(review.Comparison().Offset(), 10000.0);
+        QVERIFY(review.CompareLabel->text().endsWith(", its sample 0 at 10,000"));
+        const TReviewTrace* compared = nullptr;
+        for (int i = 0; i < chart.plottableCount(); ++i)
+            if (chart.plottable(i)->name() == "Count (compared)")
+                compared = dynamic_cast<const TReviewTrace*>(chart.plottable(i));
+        QVERIFY(compared);
+        QCOMPARE(compared->ValueAt(12000), 1100); // its row 2000
+        QCOMPARE(compared->ValueAt(9999), std::nullopt);
+        review.Cursors->Set(0, 9990);
+        review.Cursors->Set(1, 10009);
+        chart.replot();
+        QVERIFY2(review.SpanLabel->text().contains("\nCount (compared): n 10, min 1100"),
+                 qPrintable(review.SpanLabel->text()));
+
+        // What is no recording is told; another file shown ends the comparison.
+        review.CompareWith(home.path());
+        QCOMPARE(dialogs.shown.size(), 1);
+        QVERIFY(dialogs.shown[0].endsWith(": not a regular file"));
+        QVERIFY(review.Open(home.filePath("first.csv")));
+        QVERIFY(!review.Comparison().Compared());
+        QCOMPARE(review.CompareLabel->text(), QString());
+        QTRY_VERIFY(!review.Loading());
     }
 
     // A view into the run's past whose samples the budget dropped says so and offers to

@@ -87,6 +87,9 @@ TReviewForm::TReviewForm(TModalDialogs& Dialogs, QWidget* Parent)
     FileLabel = new QLabel(this);
     FileLabel->setObjectName("FileLabel");
     FileLabel->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    // A long text (a damaged file's line, a comparison) is cut at the window's edge rather
+    // than widening the window past the screen.
+    FileLabel->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     Progress = new QProgressBar(this);
     Progress->setObjectName("Progress");
     CancelButton = new QPushButton("Cancel", this);
@@ -131,6 +134,7 @@ TReviewForm::TReviewForm(TModalDialogs& Dialogs, QWidget* Parent)
     auto* compare = new QHBoxLayout;
     CompareLabel = new QLabel(this);
     CompareLabel->setObjectName("CompareLabel");
+    CompareLabel->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     compare->addWidget(CompareLabel, 1);
     compare->addWidget(AlignCombo);
     compare->addWidget(CompareButton);

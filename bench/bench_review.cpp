@@ -9,7 +9,7 @@
 //  - BM_ReviewColumns: the minimum and maximum of the count under each of 1000 pixel columns,
 //    the work of one picture, at zoom levels from the whole file down to single samples.
 //  - BM_ReviewFrame: one repaint of the Review window, all events shown, at zoom levels down
-//    to single samples.
+//    to single samples, and how long the window took to read the file (window_read_s).
 //  - BM_EventsList: the Review window's events list filled with the file's events, then
 //    filtered to one kind and back.
 //  - BM_SpanStatistics: a span's statistics over the whole file (exact).
@@ -141,15 +141,19 @@ void BM_ReviewFrame(benchmark::State& State) {
     TReviewForm review(dialogs);
     review.resize(1400, 700);
     review.show();
+    QElapsedTimer reading;
+    reading.start();
     review.Open(path);
     while (review.Loading())
         QApplication::processEvents();
+    const double readSeconds = double(reading.nsecsElapsed()) / 1e9;
     const qint64 rows = review.Store().Rows();
     const double span = std::max(10.0, double(rows) / double(State.range(0)));
     review.ReviewGraph->xAxis->setRange(double(rows) / 3, double(rows) / 3 + span);
     for (auto _ : State)
         review.ReviewGraph->replot(QCustomPlot::rpImmediateRefresh);
     State.counters["rows_in_view"] = span;
+    State.counters["window_read_s"] = readSeconds; // the whole file read in the window
 }
 BENCHMARK(BM_ReviewFrame)
     ->Arg(1)

@@ -128,11 +128,11 @@ const TCommandHelp Commands[] = {
      "Finds every touch of a recording from the IC's touch flag and measures each as snr\n"
      "does: the counts of the two seconds before it (the quarter second before the touch\n"
      "and after the last one left out, where the finger moves) against those while it\n"
-     "lasts (its first and last quarter second left out). Prints a line per touch (start,\n"
-     "length, depth, untouched noise p-p, SNR, verdict; a touch without the samples to\n"
-     "measure says why), then how many were measured, the least and median SNR, the worst\n"
-     "touch and a histogram of their SNR; --format csv prints the table, json all of it.\n"
-     "Bad files as for stats."},
+     "lasts (its first and last quarter second left out, its first minute at most).\n"
+     "Prints a line per touch (start, length, depth, untouched noise p-p, SNR, verdict; a\n"
+     "touch without the samples to measure says why), then how many were measured, the\n"
+     "least and median SNR, the worst touch and a histogram of their SNR; --format csv\n"
+     "prints the table, json all of it. Bad files as for stats."},
     {"stream",
      "stream [--seconds N] [--samples N] [--format csv|jsonl] [--output FILE]\n"
      "       [--reconnect SECONDS]",

@@ -26,7 +26,8 @@ void TFinder::Take(qint64 Row, double TimeMs, qint32 Count, bool Touched) {
         End(TimeMs);
     }
     if (FOn) {
-        FTouched.emplace_back(TimeMs, Count);
+        if (TimeMs < FTouches.back().StartMs + GuardMs + TouchedMs)
+            FTouched.emplace_back(TimeMs, Count);
         return;
     }
     // Untouched: after the release's guard, only the recent ones.

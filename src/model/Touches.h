@@ -22,6 +22,9 @@ namespace Touches {
 constexpr double GuardMs = 250;
 // Of the untouched counts before a touch, the last this many milliseconds are measured.
 constexpr double UntouchedMs = 2000;
+// Of a touch, its first minute at most, so that a flag stuck on for hours costs no more
+// memory than that.
+constexpr double TouchedMs = 60000;
 
 struct TTouch {
     qint64 Row = 0; // where the flag came on

@@ -85,4 +85,13 @@ TEST(Touches, NoTouchesNoFigures) {
     finder.Finish();
     ASSERT_EQ(finder.Found().size(), 1u);
     EXPECT_EQ(finder.Found()[0].Unmeasured, "too few touched samples");
+    // A flag stuck on for ten minutes: its first minute is measured, its whole length told.
+    Touches::TFinder stuck;
+    for (qint64 row = 0; row < 605000; ++row)
+        stuck.Take(row, double(row), 1000 + int(row % 3) - (row >= 5000 ? 100 : 0), row >= 5000);
+    stuck.Finish();
+    ASSERT_EQ(stuck.Found().size(), 1u);
+    EXPECT_DOUBLE_EQ(stuck.Found()[0].LengthMs, 599999);
+    EXPECT_EQ(stuck.Found()[0].Figures.Touched.N, 60000);
+    EXPECT_NEAR(stuck.Found()[0].Figures.Signal, 100, 0.01);
 }

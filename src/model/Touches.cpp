@@ -53,9 +53,11 @@ void TFinder::End(double TimeMs) {
             quiet.push_back(count);
     for (const auto& [ms, count] : FTouched)
         if (ms >= touch.StartMs + GuardMs && ms < TimeMs - GuardMs) pressed.push_back(count);
-    if (pressed.size() < 2)
+    if (pressed.size() < 2) {
+        pressed.clear();
         for (const auto& sample : FTouched)
             pressed.push_back(sample.second);
+    }
     if (quiet.size() < 2)
         touch.Unmeasured = QStringLiteral("too few untouched samples before it");
     else if (pressed.size() < 2)

@@ -31,7 +31,8 @@ void TChartOverview::paintEvent(QPaintEvent*) {
     const std::optional<QCPRange> whole = FWhole();
     if (!whole || whole->size() <= 0) return;
     // A column's least and greatest value, scaled to all of them.
-    std::vector<std::optional<std::pair<double, double>>> columns(static_cast<std::size_t>(width()));
+    std::vector<std::optional<std::pair<double, double>>> columns(
+        static_cast<std::size_t>(width()));
     double lowest = 0, highest = 0;
     bool any = false;
     for (int x = 0; x < width(); ++x) {
@@ -54,7 +55,7 @@ void TChartOverview::paintEvent(QPaintEvent*) {
         return (Key - whole->lower) / whole->size() * double(width() - 1);
     };
     const double left = std::clamp(pixel(view.lower), 0.0, double(width() - 1));
-    const double right = std::clamp(pixel(view.upper), left + 2, double(width() - 1));
+    const double right = std::max(std::min(pixel(view.upper), double(width() - 1)), left + 2);
     painter.setPen(QPen(QColor(200, 0, 0), 1));
     painter.setBrush(QColor(200, 0, 0, 40));
     painter.drawRect(QRectF(left, 1, right - left, height() - 3));

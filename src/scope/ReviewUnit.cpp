@@ -786,40 +786,33 @@ void TReviewForm::ShowSpan() {
     }
     const qint64 from = std::min(*c[0], *c[1]) - FShown->First(),
                  to = std::max(*c[0], *c[1]) + 1 - FShown->First();
+    // A line per value of a store's rows From to To, each name followed by Suffix.
     QStringList lines;
-    for (int series = 0; series < Review::FirstFlagSeries; ++series) {
-        if (!FShown->Has(series)) continue;
-        const Review::TSpanStatistics s = FShown->Statistics(series, from, to);
-        if (s.N == 0) continue;
-        lines << QStringLiteral("%1: n %2, min %3, max %4, p-p %5, mean %6, sd %7")
-                     .arg(Review::SeriesName(series))
-                     .arg(s.N)
-                     .arg(s.Min)
-                     .arg(s.Max)
-                     .arg(qint64(s.Max) - s.Min)
-                     .arg(s.Mean, 0, 'f', 2)
-                     .arg(s.StdDev, 0, 'f', 3);
-    }
+    const auto describe = [&lines](const Review::TStore& Store, qint64 From, qint64 To,
+                                   const QString& Suffix) {
+        for (int series = 0; series < Review::FirstFlagSeries; ++series) {
+            if (!Store.Has(series)) continue;
+            const Review::TSpanStatistics s = Store.Statistics(series, From, To);
+            if (s.N == 0) continue;
+            lines << QStringLiteral("%1%2: n %3, min %4, max %5, p-p %6, mean %7, sd %8")
+                         .arg(Review::SeriesName(series), Suffix)
+                         .arg(s.N)
+                         .arg(s.Min)
+                         .arg(s.Max)
+                         .arg(qint64(s.Max) - s.Min)
+                         .arg(s.Mean, 0, 'f', 2)
+                         .arg(s.StdDev, 0, 'f', 3);
+        }
+    };
+    describe(*FShown, from, to, {});
     // The compared recording's rows under the same span, where it has any.
     const Review::TStore& other = FOverlay->Store();
     const auto otherRow = [&](qint64 Key) {
         return std::clamp<qint64>(Key - qint64(FOverlay->Offset()) - other.First(), 0,
                                   other.Rows());
     };
-    const qint64 otherFrom = otherRow(std::min(*c[0], *c[1])),
-                 otherTo = otherRow(std::max(*c[0], *c[1]) + 1);
-    for (int series = 0; series < Review::FirstFlagSeries && otherFrom < otherTo; ++series) {
-        if (!other.Has(series)) continue;
-        const Review::TSpanStatistics s = other.Statistics(series, otherFrom, otherTo);
-        lines << QStringLiteral("%1 (compared): n %2, min %3, max %4, p-p %5, mean %6, sd %7")
-                     .arg(Review::SeriesName(series))
-                     .arg(s.N)
-                     .arg(s.Min)
-                     .arg(s.Max)
-                     .arg(qint64(s.Max) - s.Min)
-                     .arg(s.Mean, 0, 'f', 2)
-                     .arg(s.StdDev, 0, 'f', 3);
-    }
+    describe(other, otherRow(std::min(*c[0], *c[1])), otherRow(std::max(*c[0], *c[1]) + 1),
+             " (compared)");
     SpanLabel->setText(lines.isEmpty() ? QStringLiteral("No samples between the cursors.")
                                        : lines.join('\n'));
 }

@@ -22,7 +22,7 @@ namespace Recording {
 namespace {
 
 const QByteArray Marker = "# PXS733 recording";
-constexpr int ColumnCount = 19;
+constexpr int RowColumns = 19;
 constexpr int TimeColumn = 0, CounterColumn = 1, FirstValueColumn = 2, FirstFlagColumn = 8,
               MissedColumn = 16, RawColumn = 17, MarkerColumn = 18;
 const char* const ValueNames[ValueCount] = {
@@ -137,6 +137,7 @@ QByteArrayView TReader::ReadLine() {
 }
 
 bool TReader::ReadHeader() {
+    if (FHeaderRead || FEnded) return FHeaderRead;
     const QByteArray columns = ColumnNames();
     for (;;) {
         ++FLine;
@@ -161,37 +162,62 @@ bool TReader::ReadHeader() {
             continue;
         }
         // Recordings from before the marker column have one column less.
-        FColumnCount = line == columns ? ColumnCount : ColumnCount - 1;
+        FColumnCount = line == columns ? RowColumns : RowColumns - 1;
         if (line != columns && line + ",marker" != columns) {
             Fail("not the header row of a recording");
             return false;
         }
+        FHeaderRead = true;
         return true;
     }
 }
 
+qint64 MaxLineBytes() {
+    return MaxLineLength - 1;
+}
+
+TLineKind KindOfLine(QByteArrayView Line, QString& Broken) {
+    const bool complete = Line.endsWith('\n') && Line.size() <= MaxLineBytes();
+    if (complete) return Line.startsWith('#') ? TLineKind::Comment : TLineKind::Row;
+    Broken =
+        Line.size() >= MaxLineBytes() ? "the line is too long" : "the file breaks off in this row";
+    return TLineKind::Broken;
+}
+
+QString CommentText(QByteArrayView Line) {
+    return QString::fromUtf8(Line.sliced(std::min<qsizetype>(2, Line.size())).trimmed());
+}
+
 std::optional<TRow> TReader::Next() {
-    if (FEnded) return std::nullopt;
-    if (!FHeaderRead) {
-        if (!ReadHeader()) return std::nullopt;
-        FHeaderRead = true;
-    }
-    QByteArrayView line;
-    do { // comment lines between rows tell of what happened there, e.g. a gap
-        if (!line.isEmpty())
-            FComments << QString::fromUtf8(
-                line.sliced(std::min<qsizetype>(2, line.size())).trimmed());
+    if (FEnded || !ReadHeader()) return std::nullopt;
+    for (;;) {
         ++FLine;
-        line = ReadLine();
-    } while (line.startsWith('#') && line.endsWith('\n'));
-    if (line.isEmpty()) {
-        FEnded = true; // the end
-        return std::nullopt;
+        const QByteArrayView line = ReadLine();
+        if (line.isEmpty()) {
+            FEnded = true; // the end
+            return std::nullopt;
+        }
+        QString error;
+        switch (KindOfLine(line, error)) {
+        case TLineKind::Comment: // tells of what happened there, e.g. a gap
+            FComments << CommentText(line);
+            continue;
+        case TLineKind::Broken:
+            return Fail(error);
+        case TLineKind::Row:
+            break;
+        }
+        std::optional<TRow> row =
+            TRowParser(FColumnCount, FKeepRaw).Parse(line.trimmed(), FLine, error);
+        if (row) error = FOrder.Follow(*row);
+        if (!error.isEmpty()) return Fail(error);
+        return row;
     }
-    if (!line.endsWith('\n'))
-        return Fail(line.size() >= MaxLineLength - 1 ? "the line is too long"
-                                                     : "the file breaks off in this row");
-    return ParseRow(line.trimmed());
+}
+
+QByteArray TReader::TakeUnread() {
+    FEnded = true;
+    return std::exchange(FBuffer, {}).sliced(FStart);
 }
 
 namespace {
@@ -259,12 +285,129 @@ std::optional<bool> Bit(QByteArrayView Field) {
 
 } // namespace
 
-std::optional<TRow> TReader::ParseRow(QByteArrayView Line) {
-    // The fields found in place (a row of ours has at most ColumnCount of them): the commas
+QString TRowOrder::Follow(TRow& Row) {
+    if (Row.TimeMs < FLastTime) return "the time goes backwards";
+    // A paused stream may rest for long, but not for ever.
+    if (Row.TimeMs - FLastTime > MaxTimeStepMs && !ResumesAfterPause(Row.Marker))
+        return "the time jumps ahead by more than an hour";
+    if (Row.TimeMs - FLastTime > MaxPauseMs) return "the time jumps ahead by more than a year";
+    if (Row.Missed)
+        Row.Lost = FLastCounter ? std::max(1, (Row.Counter - *FLastCounter - 1) & 0xFF) : 1;
+    FLastTime = Row.TimeMs;
+    FLastCounter = Row.Counter;
+    return {};
+}
+
+namespace {
+
+// Reads the digits at P (at least one, at most MaxDigits) up to the comma after them, and
+// moves past the comma; false when the text there is not that.
+bool DigitsToComma(const char*& P, const char* End, int MaxDigits, qint64& Value) {
+    const char* from = P;
+    Value = 0;
+    for (; P < End && unsigned(*P - '0') < 10; ++P)
+        Value = Value * 10 + (*P - '0');
+    const qsizetype digits = P - from;
+    if (digits == 0 || digits > MaxDigits || P == End || *P != ',') return false;
+    ++P;
+    return true;
+}
+
+} // namespace
+
+bool TRowParser::ParseUsual(QByteArrayView Line, TRow& Row) const {
+    const char* p = Line.data();
+    const char* const end = p + Line.size();
+    qint64 whole = 0, part = 0;
+    // "1234.567": whole milliseconds, then exactly three decimals.
+    const char* from = p;
+    for (; p < end && unsigned(*p - '0') < 10; ++p)
+        whole = whole * 10 + (*p - '0');
+    if (p == from || p - from > 12 || p == end || *p++ != '.') return false;
+    const char* decimals = p;
+    if (!DigitsToComma(p, end, 3, part) || p - decimals != 4) return false;
+    Row.TimeMs = double(whole * 1000 + part) / 1000.0;
+    qint64 counter = 0;
+    if (!DigitsToComma(p, end, 3, counter) || counter > 255) return false;
+    Row.Counter = quint8(counter);
+    for (int value = 0; value < ValueCount; ++value) {
+        if (p < end && *p == ',') { // not streamed
+            ++p;
+            continue;
+        }
+        const bool negative = p < end && *p == '-';
+        p += negative;
+        qint64 number = 0;
+        if (!DigitsToComma(p, end, 10, number)) return false;
+        number = negative ? -number : number;
+        if (number < std::numeric_limits<qint32>::min() ||
+            number > std::numeric_limits<qint32>::max())
+            return false;
+        Row.Values[size_t(value)] = qint32(number);
+        Row.Present |= quint8(1 << value);
+    }
+    // The eight flags and the missed column, "0,1,0,0,0,1,0,0,0," (or no flags at all),
+    // checked eight bytes at a time: each a digit 0 or 1, each followed by a comma.
+    const auto flagPairs = [&](quint64& Bits) {
+        if (end - p < 8) return false;
+        quint64 word;
+        std::memcpy(&word, p, 8);
+        Bits = word ^ 0x2C302C302C302C30ULL; // the digits' bytes become 0 or 1, the commas 0
+        p += 8;
+        return (Bits & ~0x0001000100010001ULL) == 0;
+    };
+    if (end - p >= 8 && std::memcmp(p, ",,,,,,,,", 8) == 0) {
+        p += 8;
+    } else {
+        quint64 low = 0, high = 0;
+        if (!flagPairs(low) || !flagPairs(high)) return false;
+        for (int bit = 0; bit < 4; ++bit)
+            Row.Flags |=
+                quint8((low >> (16 * bit) & 1) << bit | (high >> (16 * bit) & 1) << (bit + 4));
+        Row.Present |= quint8(1 << ValueCount);
+    }
+    if (end - p < 2 || (p[0] != '0' && p[0] != '1') || p[1] != ',') return false;
+    Row.Missed = p[0] == '1';
+    p += 2;
+    // The raw bytes in hexadecimal, then the marker (the rest of the line).
+    const char* hexEnd = static_cast<const char*>(std::memchr(p, ',', std::size_t(end - p)));
+    const bool hasMarker = FColumnCount > MarkerColumn;
+    if (!hasMarker && hexEnd) return false;
+    if (hasMarker && !hexEnd) return false;
+    if (!hexEnd) hexEnd = end;
+    const qsizetype digits = hexEnd - p;
+    if (digits % 2 != 0 || digits / 2 <= HeaderBytes || digits / 2 > MaxSampleBytes) return false;
+    qint8 notHex = 0;
+    for (const char* c = p; c < hexEnd; ++c)
+        notHex |= HexDigits[uchar(*c)];
+    if (notHex < 0) return false;
+    if (FKeepRaw) {
+        Row.Raw = QByteArray(digits / 2, Qt::Uninitialized);
+        for (qsizetype i = 0; i < digits / 2; ++i)
+            Row.Raw[i] = char(HexDigits[uchar(p[2 * i])] << 4 | HexDigits[uchar(p[2 * i + 1])]);
+    }
+    if (hasMarker && hexEnd + 1 < end) {
+        const QByteArrayView marker(hexEnd + 1, end);
+        if (marker.contains(',')) return false;
+        Row.Marker = QString::fromUtf8(marker);
+    }
+    return true;
+}
+
+std::optional<TRow> TRowParser::Parse(QByteArrayView Line, qint64 LineNumber,
+                                      QString& Error) const {
+    TRow usual;
+    usual.Line = LineNumber;
+    if (ParseUsual(Line, usual)) return usual;
+    const auto fail = [&Error](const QString& Reason) {
+        Error = Reason;
+        return std::nullopt;
+    };
+    // The fields found in place (a row of ours has at most RowColumns of them): the commas
     // are looked for eight bytes at a time.
     const char* text = Line.data();
     const qsizetype size = Line.size();
-    std::array<qsizetype, ColumnCount + 1> ends; // of the fields, each a comma or the line end
+    std::array<qsizetype, RowColumns + 1> ends; // of the fields, each a comma or the line end
     qsizetype count = 0;
     const auto comma = [&](qsizetype At) {
         if (count < qsizetype(ends.size())) ends[size_t(count)] = At;
@@ -288,43 +431,37 @@ std::optional<TRow> TReader::ParseRow(QByteArrayView Line) {
         return QByteArrayView(text + start, ends[size_t(F)] - start);
     };
     if (count != FColumnCount)
-        return Fail(QStringLiteral("%1 columns, %2 expected").arg(count).arg(FColumnCount));
+        return fail(QStringLiteral("%1 columns, %2 expected").arg(count).arg(FColumnCount));
     TRow row;
-    row.Line = FLine;
+    row.Line = LineNumber;
     const std::optional<double> time = Milliseconds(field(TimeColumn));
     if (!time || !std::isfinite(*time) || *time < 0)
-        return Fail("the time is not a number of milliseconds");
+        return fail("the time is not a number of milliseconds");
     row.TimeMs = *time;
-    if (row.TimeMs < FLastTime) return Fail("the time goes backwards");
     if (FColumnCount > MarkerColumn && !field(MarkerColumn).isEmpty())
         row.Marker = QString::fromUtf8(field(MarkerColumn));
-    // A paused stream may rest for long, but not for ever.
-    if (row.TimeMs - FLastTime > MaxTimeStepMs && !ResumesAfterPause(row.Marker))
-        return Fail("the time jumps ahead by more than an hour");
-    if (row.TimeMs - FLastTime > MaxPauseMs)
-        return Fail("the time jumps ahead by more than a year");
     const std::optional<uint> counter = WholeNumber<uint>(field(CounterColumn));
-    if (!counter || *counter > 255) return Fail("the counter is not a number from 0 to 255");
+    if (!counter || *counter > 255) return fail("the counter is not a number from 0 to 255");
     row.Counter = quint8(*counter);
     for (int value = 0; value < ValueCount; ++value) {
         const QByteArrayView digits = field(FirstValueColumn + value);
         if (digits.isEmpty()) continue; // not streamed
         const std::optional<qint32> number = WholeNumber<qint32>(digits);
         if (!number)
-            return Fail(QStringLiteral("the %1 is not a whole number").arg(ValueNames[value]));
+            return fail(QStringLiteral("the %1 is not a whole number").arg(ValueNames[value]));
         row.Values[size_t(value)] = *number;
         row.Present |= quint8(1 << value);
     }
     if (!field(FirstFlagColumn).isEmpty()) {
         for (int bit = 0; bit < 8; ++bit) {
             const std::optional<bool> flag = Bit(field(FirstFlagColumn + bit));
-            if (!flag) return Fail("the flag " + FlagName(bit) + " is neither 0 nor 1");
+            if (!flag) return fail("the flag " + FlagName(bit) + " is neither 0 nor 1");
             row.Flags |= quint8(*flag << bit);
         }
         row.Present |= quint8(1 << ValueCount);
     }
     const std::optional<bool> missed = Bit(field(MissedColumn));
-    if (!missed) return Fail("the missed column is neither 0 nor 1");
+    if (!missed) return fail("the missed column is neither 0 nor 1");
     row.Missed = *missed;
     const QByteArrayView hex = field(RawColumn);
     const qsizetype bytes = hex.size() / 2;
@@ -341,11 +478,7 @@ std::optional<TRow> TReader::ParseRow(QByteArrayView Line) {
         for (qsizetype i = 0; i < hex.size() && hexDigits; ++i)
             hexDigits = HexDigits[uchar(hex[i])] >= 0;
     }
-    if (!hexDigits) return Fail("the raw bytes are not a sample in hexadecimal");
-    if (row.Missed)
-        row.Lost = FLastCounter ? std::max(1, (row.Counter - *FLastCounter - 1) & 0xFF) : 1;
-    FLastTime = row.TimeMs;
-    FLastCounter = row.Counter;
+    if (!hexDigits) return fail("the raw bytes are not a sample in hexadecimal");
     return row;
 }
 

@@ -81,6 +81,45 @@ struct TRow {
     QByteArray SampleBytes() const { return Raw.mid(3); }
 };
 
+// Makes rows of a recording's lines, each line on its own: any thread may parse lines of the
+// same file at once.
+class TRowParser {
+public:
+    TRowParser(int ColumnCount, bool KeepRaw) : FColumnCount(ColumnCount), FKeepRaw(KeepRaw) {}
+    // The row of a line without its line end, numbered Line; nothing, with what is wrong in
+    // Error, when the line is no row of a recording.
+    std::optional<TRow> Parse(QByteArrayView Text, qint64 Line, QString& Error) const;
+
+private:
+    // A row as this application writes it, read in one pass; false for anything else (the
+    // general parse then decides, and names what is wrong).
+    bool ParseUsual(QByteArrayView Text, TRow& Row) const;
+
+    int FColumnCount;
+    bool FKeepRaw;
+};
+
+// What a row must be against the rows before it: not earlier, not too far ahead. It counts
+// the samples lost just before a row that says some went missing.
+class TRowOrder {
+public:
+    // Empty when Row may follow the rows given before (its Lost is then set), else why not.
+    QString Follow(TRow& Row);
+
+private:
+    double FLastTime = 0;
+    std::optional<quint8> FLastCounter;
+};
+
+// What a line of a recording's rows is, by its bytes (line end included): a comment line, a
+// line the reader cannot take whole (why: too long, the file breaking off), or a row.
+enum class TLineKind { Comment, Broken, Row };
+TLineKind KindOfLine(QByteArrayView Line, QString& Broken);
+// The longest line a recording may hold, line end included.
+qint64 MaxLineBytes();
+// The text of a comment line, without "# " and the line end.
+QString CommentText(QByteArrayView Line);
+
 // Reads a recording row by row from a device opened for reading, a block of the file at a
 // time in memory. The first line that is not what this application writes ends it with
 // an error naming the line; the rows before it have been handed out.
@@ -88,6 +127,9 @@ class TReader {
 public:
     explicit TReader(QIODevice& Device) : FDevice(Device), FPosition(Device.pos()) {}
 
+    // Reads up to the first row (Next does it when not yet done); false with Error() when the
+    // file is no recording.
+    bool ReadHeader();
     // The next row; nothing at the end or at an error.
     std::optional<TRow> Next();
     // Whether rows keep their raw bytes (a replay sends them); a review reads the recorded
@@ -99,15 +141,17 @@ public:
     const QStringList& Comments() const { return FComments; }
     // Where in the file the lines handed out so far end (the device has read ahead).
     qint64 Position() const { return FPosition; }
+    // The lines read so far, and the columns of the rows (known once the header is read).
+    qint64 Lines() const { return FLine; }
+    int ColumnCount() const { return FColumnCount; }
+    // What was read from the device and not yet handed out; the reader is then done with it.
+    QByteArray TakeUnread();
 
 private:
     // The next line, line end included, in the block read (valid until the next call; a line
     // may be up to 64 KiB long); empty at the end.
     QByteArrayView ReadLine();
-    bool ReadHeader();
     std::optional<TRow> Fail(const QString& Reason);
-    // The row of a complete line, its fields found in place.
-    std::optional<TRow> ParseRow(QByteArrayView Line);
 
     QIODevice& FDevice;
     int FColumnCount = 0; // of the rows: the header row's
@@ -115,8 +159,7 @@ private:
     bool FHeaderRead = false;
     bool FEnded = false;
     bool FKeepRaw = true;
-    double FLastTime = 0;
-    std::optional<quint8> FLastCounter;
+    TRowOrder FOrder;
     QString FError;
     QStringList FComments;
     QByteArray FBuffer;

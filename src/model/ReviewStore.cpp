@@ -60,20 +60,21 @@ void Climb(qint64 From, qint64 To, int Fan, std::size_t Levels, TRows Rows, TNod
     }
 }
 
-// Puts the newest row's value into its node of the pyramid's first level; a node complete
-// with it goes into its node a level up, and so on. Only complete nodes are ever read, so a
-// level above needs to hear of a node only once.
+// Puts the least and greatest of a run of Count rows from Row on (all in one node of the
+// pyramid's first level) into that node; a node complete with them goes into its node a level
+// up, and so on. Only complete nodes are ever read, so a level above needs to hear of a node
+// only once.
 template <typename T, typename TJoin>
-void Raise(std::vector<std::vector<std::pair<T, T>>>& Levels, qint64 Row, T Value, int Fan,
-           TJoin Join) {
+void Raise(std::vector<std::vector<std::pair<T, T>>>& Levels, qint64 Row, qint64 Count,
+           std::pair<T, T> Run, int Fan, TJoin Join) {
     if (Levels.empty()) Levels.emplace_back();
     qint64 node = Row / Fan;
     std::vector<std::pair<T, T>>& first = Levels[0];
     if (qint64(first.size()) == node)
-        first.emplace_back(Value, Value);
+        first.push_back(Run);
     else
-        first.back() = Join(first.back(), Value);
-    if (Row % Fan != Fan - 1) return;
+        first.back() = Join(Join(first.back(), Run.first), Run.second);
+    if ((Row + Count) % Fan != 0) return;
     for (std::size_t level = 0;; ++level, node /= Fan) {
         const std::pair<T, T> done = Levels[level][std::size_t(node)];
         if (level + 1 == Levels.size()) Levels.emplace_back();
@@ -83,6 +84,16 @@ void Raise(std::vector<std::vector<std::pair<T, T>>>& Levels, qint64 Row, T Valu
         else
             above.back() = Join(Join(above.back(), done.first), done.second);
         if (node % Fan != Fan - 1) return; // the node above is not complete yet
+    }
+}
+
+// Calls Piece(from, to) for the pieces of rows First to First + Count (indices into the run)
+// that each lie in one node of Size rows.
+template <typename TPiece> void ByNode(qint64 First, qint64 Count, qint64 Size, TPiece Piece) {
+    for (qint64 from = 0; from < Count;) {
+        const qint64 to = std::min(Count, from + Size - (First + from) % Size);
+        Piece(from, to);
+        from = to;
     }
 }
 
@@ -129,30 +140,51 @@ void TColumn::DropFront(qint64 Rows) {
                          std::min<qint64>(Rows / SumBlock, qint64(FBlockSums.size())));
 }
 
-void TColumn::Append(qint32 Value) {
-    if (FSize == 0) FBase = Value;
-    const qint64 offset = qint64(Value) - FBase;
-    if (FBits == 8 && (offset < -128 || offset > 127)) Widen(16);
-    if (FBits == 16 && (offset < -32768 || offset > 32767)) Widen(32);
+void TColumn::Append(std::span<const qint32> Values) {
+    if (Values.empty()) return;
+    if (FSize == 0) FBase = Values[0];
+    const auto [least, greatest] = std::minmax_element(Values.begin(), Values.end());
+    const qint64 low = qint64(*least) - FBase, high = qint64(*greatest) - FBase;
+    if (FBits == 8 && (low < -128 || high > 127)) Widen(16);
+    if (FBits == 16 && (low < -32768 || high > 32767)) Widen(32);
+    const auto store = [&](auto& Column) {
+        using T = typename std::decay_t<decltype(Column)>::value_type;
+        const qint32 base = FBits == 32 ? 0 : FBase;
+        for (const qint32 value : Values)
+            Column.push_back(T(value - base));
+    };
     switch (FBits) {
     case 8:
-        F8.push_back(qint8(offset));
+        store(F8);
         break;
     case 16:
-        F16.push_back(qint16(offset));
+        store(F16);
         break;
     default:
-        F32.push_back(Value);
+        store(F32);
         break;
     }
-    Raise(FLevels, FSize, Value, Fan, [](std::pair<qint32, qint32> N, qint32 V) {
-        return std::pair(std::min(N.first, V), std::max(N.second, V));
+    const qint64 count = qint64(Values.size());
+    ByNode(FSize, count, Fan, [&](qint64 From, qint64 To) {
+        const auto [lo, hi] = std::minmax_element(Values.begin() + From, Values.begin() + To);
+        Raise(FLevels, FSize + From, To - From, std::pair(*lo, *hi), Fan,
+              [](std::pair<qint32, qint32> N, qint32 V) {
+                  return std::pair(std::min(N.first, V), std::max(N.second, V));
+              });
     });
-    const std::size_t block = std::size_t(FSize / SumBlock);
-    if (block == FBlockSums.size()) FBlockSums.emplace_back(0, 0);
-    FBlockSums[block].first += Value;
-    FBlockSums[block].second += __int128(Value) * Value;
-    ++FSize;
+    ByNode(FSize, count, SumBlock, [&](qint64 From, qint64 To) {
+        const std::size_t block = std::size_t((FSize + From) / SumBlock);
+        if (block == FBlockSums.size()) FBlockSums.emplace_back(0, 0);
+        qint64 sum = 0;
+        __int128 squares = 0;
+        for (qint64 i = From; i < To; ++i) {
+            sum += Values[std::size_t(i)];
+            squares += qint64(Values[std::size_t(i)]) * Values[std::size_t(i)];
+        }
+        FBlockSums[block].first += sum;
+        FBlockSums[block].second += squares;
+    });
+    FSize += count;
 }
 
 void TColumn::Reserve(qint64 Rows) {
@@ -163,11 +195,13 @@ void TColumn::Reserve(qint64 Rows) {
 }
 
 void TColumn::Widen(int Bits) {
+    // The room reserved for the file's rows is kept: no growing by copies later.
     if (Bits == 16) {
+        F16.reserve(F8.capacity());
         F16.assign(F8.begin(), F8.end());
         F8 = {};
     } else {
-        F32.reserve(std::max(F16.size(), F8.size()));
+        F32.reserve(std::max(F16.capacity(), F8.capacity()));
         for (qint64 row = 0; row < FSize; ++row)
             F32.push_back(At(row));
         F8 = {};
@@ -263,9 +297,10 @@ std::size_t TStore::TTimes::Bytes() const {
 }
 
 void TStore::TFlags::Append(quint8 Flags) {
-    Raise(FLevels, qint64(FRows.size()), Flags, 16, [](std::pair<quint8, quint8> N, quint8 V) {
-        return std::pair(quint8(N.first & V), quint8(N.second | V));
-    });
+    Raise(FLevels, qint64(FRows.size()), 1, std::pair(Flags, Flags), 16,
+          [](std::pair<quint8, quint8> N, quint8 V) {
+              return std::pair(quint8(N.first & V), quint8(N.second | V));
+          });
     if (FRows.size() % CountBlock == 0) FBlockCounts.emplace_back();
     for (std::size_t bit = 0; bit < 8; ++bit)
         FBlockCounts.back()[bit] += Flags >> bit & 1;
@@ -326,29 +361,43 @@ std::size_t TStore::TFlags::Bytes() const {
     return bytes;
 }
 
-void TStore::Append(const Recording::TRow& Row, const QStringList& NotesBefore) {
-    const qint64 row = Rows();
-    if (row == 0) FPresent = Row.Present & ((1u << Recording::ValueCount) - 1);
-    if (row == 0 && Row.Has(Recording::ValueCount)) FPresent |= 0xFFu << FirstFlagSeries;
-    FTimes.Append(std::llround(Row.TimeMs * 1000));
-    for (int value = 0; value < Recording::ValueCount; ++value)
-        if (Has(value)) // a value a later row lacks keeps the one before
-            FValues[std::size_t(value)].Append(Row.Has(value) || row == 0
-                                                   ? Row.Values[std::size_t(value)]
-                                                   : FValues[std::size_t(value)].At(row - 1));
-    if (Has(FirstFlagSeries)) FFlags.Append(Row.Flags);
-    for (const QString& note : NotesBefore)
-        FEvents.push_back({row, TEvent::Note, note});
-    if (Row.Missed) {
-        FLost += Row.Lost;
-        FEvents.push_back({row, TEvent::Gap,
-                           Row.Lost == 1 ? QStringLiteral("1 sample lost")
-                                         : QStringLiteral("%1 samples lost").arg(Row.Lost),
-                           Row.Lost});
+void TStore::Append(std::span<const Recording::TRow> Rows, const TNotes& NotesBefore) {
+    if (Rows.empty()) return;
+    const qint64 first = this->Rows();
+    if (first == 0) {
+        FPresent = Rows[0].Present & ((1u << Recording::ValueCount) - 1);
+        if (Rows[0].Has(Recording::ValueCount)) FPresent |= 0xFFu << FirstFlagSeries;
     }
-    if (!Row.Marker.isEmpty())
-        for (const TMark& mark : FromMarkColumn(Row.Marker))
-            FEvents.push_back({row, TEvent::TKind(mark.Kind), mark.Text});
+    // Column by column; a value a later row lacks keeps the one before.
+    for (int value = 0; value < Recording::ValueCount; ++value) {
+        if (!Has(value)) continue;
+        TColumn& column = FValues[std::size_t(value)];
+        qint32 last = first > 0 ? column.At(first - 1) : Rows[0].Values[std::size_t(value)];
+        FColumnRun.resize(Rows.size());
+        for (std::size_t i = 0; i < Rows.size(); ++i)
+            FColumnRun[i] = last = Rows[i].Has(value) ? Rows[i].Values[std::size_t(value)] : last;
+        column.Append(FColumnRun);
+    }
+    auto notes = NotesBefore.begin();
+    for (std::size_t i = 0; i < Rows.size(); ++i) {
+        const Recording::TRow& row = Rows[i];
+        const qint64 at = first + qint64(i);
+        FTimes.Append(std::llround(row.TimeMs * 1000));
+        if (Has(FirstFlagSeries)) FFlags.Append(row.Flags);
+        for (; notes != NotesBefore.end() && notes->first == i; ++notes)
+            for (const QString& note : notes->second)
+                FEvents.push_back({at, TEvent::Note, note});
+        if (row.Missed) {
+            FLost += row.Lost;
+            FEvents.push_back({at, TEvent::Gap,
+                               row.Lost == 1 ? QStringLiteral("1 sample lost")
+                                             : QStringLiteral("%1 samples lost").arg(row.Lost),
+                               row.Lost});
+        }
+        if (!row.Marker.isEmpty())
+            for (const TMark& mark : FromMarkColumn(row.Marker))
+                FEvents.push_back({at, TEvent::TKind(mark.Kind), mark.Text});
+    }
 }
 
 void TStore::Reserve(qint64 Rows) {
@@ -429,52 +478,126 @@ std::size_t TStore::Bytes() const {
 }
 
 namespace {
-constexpr std::size_t BatchRows = 16384, QueuedBatches = 4;
+// A block of the file parsed at once, and the blocks cut ahead of the one the owner takes
+// next, per parsing thread: enough to keep both cores busy, little memory.
+constexpr qint64 BlockBytes = 1 << 20;
+constexpr std::size_t BlocksAhead = 3;
+
+int ParsingThreads() {
+    return int(std::clamp(std::thread::hardware_concurrency(), 2u, 4u));
+}
 } // namespace
 
-TLoader::TLoader(QIODevice& Device) : FFileSize(Device.size()) {
-    FReading = std::thread([this, &Device] { Read(Device); });
+TLoader::TLoader(QIODevice& Device) : FDevice(Device), FFileSize(Device.size()) {
+    for (int thread = 0; thread < ParsingThreads(); ++thread)
+        FWorkers.emplace_back([this] { Work(); });
 }
 
 TLoader::~TLoader() {
     Cancel();
-    FReading.join();
+    for (std::thread& worker : FWorkers)
+        worker.join();
 }
 
-void TLoader::Read(QIODevice& Device) {
-    Recording::TReader reader(Device);
-    reader.KeepRaw(false);
-    qsizetype notesSeen = -1; // the header's comment lines are no events
-    TBatch batch;
-    const auto hand = [&](bool Last) {
-        batch.Bytes = reader.Position();
-        std::unique_lock hold(FLock);
-        FChanged.wait(hold, [&] { return FQueue.size() < QueuedBatches || FStop; });
-        if (FStop) return false;
-        FQueue.push_back(std::exchange(batch, {}));
-        if (Last) {
-            FDone = true;
+bool TLoader::Cut(QByteArray& Block, std::size_t& Number, qint64& End) {
+    if (!std::exchange(FHeaderRead, true)) {
+        Recording::TReader reader(FDevice);
+        if (!reader.ReadHeader()) {
             FError = reader.Error();
+            FDeviceEnd = true;
+            return false;
         }
-        FChanged.notify_all();
-        return true;
-    };
-    while (std::optional<Recording::TRow> row = reader.Next()) {
-        if (batch.Rows.empty()) {
-            batch.Rows.reserve(BatchRows);
-            batch.Notes.reserve(BatchRows);
-        }
-        const QStringList& comments = reader.Comments();
-        if (notesSeen < 0) notesSeen = comments.size();
-        batch.Notes.emplace_back();
-        if (comments.size() > notesSeen) {
-            batch.Notes.back() = comments.mid(notesSeen);
-            notesSeen = comments.size();
-        }
-        batch.Rows.push_back(std::move(*row));
-        if (batch.Rows.size() == BatchRows && !hand(false)) return;
+        FHeaderLines = reader.Lines();
+        FParser.emplace(reader.ColumnCount(), false);
+        FReadTo = reader.Position();
+        FCarry = reader.TakeUnread();
     }
-    hand(true);
+    Block.resize(0); // keeps its room
+    Block += FCarry;
+    FCarry.resize(0);
+    while (!FDeviceEnd && Block.size() < BlockBytes) {
+        const qsizetype kept = Block.size();
+        Block.resize(kept + BlockBytes);
+        const qint64 read = FDevice.read(Block.data() + kept, BlockBytes);
+        Block.resize(kept + std::max<qint64>(read, 0));
+        FDeviceEnd = read <= 0;
+    }
+    if (Block.isEmpty()) return false;
+    // The start of a line at the end waits for the rest of it, unless no line ends in the
+    // block (one far too long: the parse says so).
+    const qsizetype lastEnd = FDeviceEnd ? -1 : Block.lastIndexOf('\n');
+    if (lastEnd >= 0) {
+        FCarry.append(Block.sliced(lastEnd + 1));
+        Block.truncate(lastEnd + 1);
+    }
+    FReadTo += Block.size();
+    End = FReadTo;
+    Number = FCut++;
+    return true;
+}
+
+void TLoader::Parse(QByteArrayView Block, TBatch& Batch) const {
+    QStringList notes;
+    for (qsizetype at = 0; at < Block.size();) {
+        const qsizetype newline = Block.indexOf('\n', at);
+        const QByteArrayView line =
+            Block.sliced(at, (newline < 0 ? Block.size() : newline + 1) - at);
+        at += line.size();
+        ++Batch.Lines;
+        QString error;
+        switch (Recording::KindOfLine(line, error)) {
+        case Recording::TLineKind::Comment:
+            notes << Recording::CommentText(line);
+            continue;
+        case Recording::TLineKind::Broken:
+            Batch.Error = error;
+            return;
+        case Recording::TLineKind::Row:
+            break;
+        }
+        std::optional<Recording::TRow> row = FParser->Parse(line.trimmed(), Batch.Lines, error);
+        if (!row) {
+            Batch.Error = error;
+            return;
+        }
+        if (!notes.isEmpty()) Batch.Notes.emplace_back(Batch.Rows.size(), std::exchange(notes, {}));
+        Batch.Rows.push_back(std::move(*row));
+    }
+    if (!notes.isEmpty()) Batch.Notes.emplace_back(Batch.Rows.size(), notes);
+}
+
+void TLoader::Work() {
+    QByteArray block;
+    for (;;) {
+        TBatch batch;
+        std::size_t number = 0;
+        {
+            std::unique_lock hold(FLock);
+            FChanged.wait(hold,
+                          [&] { return FStop || FCut < FTaken + BlocksAhead * FWorkers.size(); });
+            const bool cut = !FStop && Cut(block, number, batch.End);
+            if (!cut) {
+                FChanged.notify_all();
+                return;
+            }
+            if (!FSpareRows.empty()) {
+                batch.Rows = std::move(FSpareRows.back());
+                FSpareRows.pop_back();
+            }
+        }
+        Parse(block, batch);
+        const std::lock_guard hold(FLock);
+        FParsed.emplace(number, std::move(batch));
+        FChanged.notify_all();
+    }
+}
+
+bool TLoader::Finish(const QString& Error) {
+    const std::lock_guard hold(FLock);
+    FError = Error;
+    FStop = FTakenAll = true;
+    FChanged.notify_all();
+    return false;
 }
 
 bool TLoader::Take(TStore& Store, bool Wait) {
@@ -482,20 +605,52 @@ bool TLoader::Take(TStore& Store, bool Wait) {
     TBatch batch;
     {
         std::unique_lock hold(FLock);
-        if (Wait) FChanged.wait(hold, [&] { return !FQueue.empty() || FStop; });
-        if (FQueue.empty()) return !FStop;
-        batch = std::move(FQueue.front());
-        FQueue.pop_front();
-        FTakenAll = FDone && FQueue.empty();
+        const auto allTaken = [&] { return FDeviceEnd && FCarry.isEmpty() && FTaken == FCut; };
+        if (Wait)
+            FChanged.wait(hold, [&] { return FStop || FParsed.contains(FTaken) || allTaken(); });
+        if (FStop) return false;
+        const auto parsed = FParsed.find(FTaken);
+        if (parsed == FParsed.end()) {
+            FTakenAll = allTaken();
+            return !FTakenAll;
+        }
+        batch = std::move(parsed->second);
+        FParsed.erase(parsed);
+        ++FTaken;
+        if (FLinesTaken < 0) FLinesTaken = FHeaderLines;
+        FTakenAll = allTaken() && batch.Error.isEmpty();
         FChanged.notify_all();
     }
-    // The first batch tells how long a row is, so about how many rows the file holds.
-    if (!std::exchange(FReserved, true) && batch.Bytes > 0 && FFileSize > batch.Bytes)
+    // The first block tells how long a row is, so about how many rows the file holds.
+    if (!std::exchange(FReserved, true) && batch.End > 0 && FFileSize > batch.End)
         Store.Reserve(
-            qint64(double(FFileSize) / double(batch.Bytes) * double(batch.Rows.size()) * 1.02));
-    for (std::size_t i = 0; i < batch.Rows.size(); ++i)
-        Store.Append(batch.Rows[i], batch.Notes[i]);
-    FBytesTaken = batch.Bytes;
+            qint64(double(FFileSize) / double(batch.End) * double(batch.Rows.size()) * 1.02));
+    // Comment lines at the end of the block before go with its first row.
+    if (!FNotesBefore.isEmpty()) {
+        if (batch.Notes.empty() || batch.Notes.front().first != 0)
+            batch.Notes.insert(batch.Notes.begin(), {0, {}});
+        batch.Notes.front().second = std::exchange(FNotesBefore, {}) + batch.Notes.front().second;
+    }
+    if (!batch.Notes.empty() && batch.Notes.back().first == batch.Rows.size()) {
+        FNotesBefore = std::move(batch.Notes.back().second);
+        batch.Notes.pop_back();
+    }
+    for (std::size_t i = 0; i < batch.Rows.size(); ++i) {
+        Recording::TRow& row = batch.Rows[i];
+        row.Line += FLinesTaken;
+        const QString error = FOrder.Follow(row);
+        if (error.isEmpty()) continue;
+        Store.Append(std::span(batch.Rows).first(i), batch.Notes);
+        return Finish(QStringLiteral("line %1: %2").arg(row.Line).arg(error));
+    }
+    Store.Append(batch.Rows, batch.Notes);
+    FBytesTaken = batch.End;
+    FLinesTaken += batch.Lines;
+    if (!batch.Error.isEmpty())
+        return Finish(QStringLiteral("line %1: %2").arg(FLinesTaken).arg(batch.Error));
+    batch.Rows.clear();
+    const std::lock_guard hold(FLock);
+    FSpareRows.push_back(std::move(batch.Rows));
     return !FTakenAll;
 }
 
@@ -504,7 +659,7 @@ bool TLoader::TakeFor(TStore& Store, int Ms) {
     while (std::chrono::steady_clock::now() < end) {
         const qint64 before = Store.Rows();
         if (!Take(Store, false)) return false;
-        if (Store.Rows() == before) break; // none read yet: look again later
+        if (Store.Rows() == before) break; // none parsed yet: look again later
     }
     return true;
 }

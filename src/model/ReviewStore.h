@@ -1,5 +1,6 @@
 #pragma once
 
+#include "HugePages.h"
 #include "Recording.h"
 #include "ScopeMarkers.h"
 
@@ -10,8 +11,10 @@
 #include <condition_variable>
 #include <deque>
 #include <functional>
+#include <map>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <thread>
 #include <vector>
 
@@ -31,7 +34,7 @@ QString SeriesName(int Series);
 // rows for any zoom, and the sums of every 256 rows for exact statistics of any span.
 class TColumn {
 public:
-    void Append(qint32 Value);
+    void Append(std::span<const qint32> Values);
     // Room for this many rows of 8 bits, so that a file of known size grows in place.
     void Reserve(qint64 Rows);
     // Forgets the first Rows rows, a multiple of DropQuantum.
@@ -51,9 +54,9 @@ private:
 
     int FBits = 8;
     qint32 FBase = 0;
-    std::vector<qint8> F8;
-    std::vector<qint16> F16;
-    std::vector<qint32> F32;
+    THugeVector<qint8> F8;
+    THugeVector<qint16> F16;
+    THugeVector<qint32> F32;
     qint64 FSize = 0;
     std::vector<std::vector<std::pair<qint32, qint32>>> FLevels; // [0]: per Fan rows
     std::vector<std::pair<qint64, __int128>> FBlockSums;         // per SumBlock rows
@@ -88,7 +91,10 @@ public:
     // Rows are dropped from the front in multiples of this (a pyramid node of 65,536 rows).
     static constexpr qint64 DropQuantum = 65536;
 
-    void Append(const Recording::TRow& Row, const QStringList& NotesBefore = {});
+    // The comment lines read before a row, by its index among the rows appended.
+    using TNotes = std::vector<std::pair<std::size_t, QStringList>>;
+    void Append(std::span<const Recording::TRow> Rows, const TNotes& NotesBefore = {});
+    void Append(const Recording::TRow& Row) { Append(std::span(&Row, 1)); }
     // Room for about this many rows.
     void Reserve(qint64 Rows);
     // Forgets the oldest rows (rounded down to a multiple of DropQuantum) and their events,
@@ -124,7 +130,7 @@ private:
         std::size_t Bytes() const;
 
     private:
-        std::vector<quint32> FOffsets;
+        THugeVector<quint32> FOffsets;
         std::vector<std::pair<qint64, qint64>> FBases; // first row, its time
     };
 
@@ -143,13 +149,14 @@ private:
 
     private:
         static constexpr qint64 CountBlock = 256; // rows per block of set-bit counts
-        std::vector<quint8> FRows;
+        THugeVector<quint8> FRows;
         std::vector<std::array<quint16, 8>> FBlockCounts;
         std::vector<std::vector<std::pair<quint8, quint8>>> FLevels;
     };
 
     TTimes FTimes;
     std::array<TColumn, Recording::ValueCount> FValues;
+    std::vector<qint32> FColumnRun; // a series' values of the rows being appended
     TFlags FFlags;
     std::vector<TEvent> FEvents;
     quint32 FPresent = 0;
@@ -157,9 +164,10 @@ private:
     qint64 FFirst = 0;
 };
 
-// Reads a recording on a thread of its own, a batch of rows at a time, while the thread that
-// owns the store takes the batches read so far into it (Take): a window shows the part read
-// at once and stays responsive, and a big file is read on two cores.
+// Reads a recording on threads of its own: blocks of whole lines are parsed on both cores at
+// once, while the thread that owns the store takes the blocks parsed, in the file's order,
+// into it (Take), checking each row against the one before. A window shows the part read at
+// once and stays responsive.
 class TLoader {
 public:
     explicit TLoader(QIODevice& Device);
@@ -167,39 +175,61 @@ public:
     TLoader(const TLoader&) = delete;
     TLoader& operator=(const TLoader&) = delete;
 
-    // Puts the next batch of rows read into Store, waiting for it when Wait is set; false
+    // Puts the next block of rows parsed into Store, waiting for it when Wait is set; false
     // once the whole file (or all up to a bad line) is in it, or the loading was cancelled.
     bool Take(TStore& Store, bool Wait);
-    // Takes the batches read for up to Ms milliseconds, not waiting for more (a window's
+    // Takes the blocks parsed for up to Ms milliseconds, not waiting for more (a window's
     // slice between two looks at the user's input); false as Take.
     bool TakeFor(TStore& Store, int Ms);
     void Cancel();
-    // The reader's error (the bad line named), "cancelled", or empty; valid once Take said
-    // it was done.
+    // The bad line named, "cancelled", or empty; valid once Take said it was done.
     QString Error() const;
     // Bytes of the file read into the store, and the file's size.
     qint64 BytesTaken() const { return FBytesTaken; }
     qint64 FileSize() const { return FFileSize; }
 
 private:
+    // A block of the file's lines as parsed.
     struct TBatch {
-        std::vector<Recording::TRow> Rows;
-        std::vector<QStringList> Notes; // the comment lines before each row
-        qint64 Bytes = 0;               // read up to the batch's end
+        std::vector<Recording::TRow> Rows; // Line counted from the block's start
+        // The comment lines before a row (by its index; Rows.size() for those at the end).
+        std::vector<std::pair<std::size_t, QStringList>> Notes;
+        qint64 Lines = 0; // in the block
+        QString Error;    // of the line after the rows, when one was bad
+        qint64 End = 0;   // where the block ends in the file
     };
-    void Read(QIODevice& Device);
+    // The next block of whole lines and its number, read under FLock; false at the end.
+    bool Cut(QByteArray& Block, std::size_t& Number, qint64& End);
+    void Parse(QByteArrayView Block, TBatch& Batch) const;
+    void Work();
+    bool Finish(const QString& Error);
 
+    QIODevice& FDevice;
     mutable std::mutex FLock;
     std::condition_variable FChanged;
-    std::deque<TBatch> FQueue;
-    bool FDone = false; // the reading thread handed its last batch
+    // Reading (under FLock): the header read, the rest of the file cut into blocks.
+    bool FHeaderRead = false;
+    std::optional<Recording::TRowParser> FParser;
+    qint64 FHeaderLines = 0;
+    QByteArray FCarry; // the start of a line cut off at a block's end
+    qint64 FReadTo = 0;
+    bool FDeviceEnd = false;
+    std::size_t FCut = 0;
+    std::map<std::size_t, TBatch> FParsed;
+    // Rows taken, kept for their room: a block's rows need no new memory.
+    std::vector<std::vector<Recording::TRow>> FSpareRows;
     bool FStop = false;
-    bool FTakenAll = false;
     QString FError;
+    // Taking (the owner's thread).
+    std::size_t FTaken = 0;
+    bool FTakenAll = false;
+    Recording::TRowOrder FOrder;
+    QStringList FNotesBefore; // comment lines at a block's end, before the next block's row
+    qint64 FLinesTaken = -1;
     qint64 FBytesTaken = 0;
     qint64 FFileSize = 0;
     bool FReserved = false;
-    std::thread FReading;
+    std::vector<std::thread> FWorkers;
 };
 
 // Reads a whole recording into a store, telling its progress (bytes read) now and then;

@@ -124,6 +124,67 @@ TEST(Review, ADamagedFileKeepsTheRowsBeforeTheBadLine) {
     EXPECT_EQ(none.Statistics(vCount, 0, 10).N, 0);
 }
 
+// A file of several megabytes is parsed in blocks on several threads: the store must hold
+// what reading it line by line gives, notes between rows included (comment lines as long as
+// rows between every other row, so that blocks end among them), and a bad line deep in the file
+// must be the one named.
+TEST(Review, AFileReadInBlocksHoldsWhatTheReaderReads) {
+    QByteArray intact;
+    {
+        const QByteArray rows = Generated(5000);
+        const qsizetype body = rows.indexOf("\n0.000,") + 1;
+        intact = rows.left(body);
+        const QList<QByteArray> lines = rows.mid(body).split('\n');
+        for (int copy = 0; copy < 8; ++copy)
+            for (int i = 0; i + 1 < lines.size(); ++i) {
+                QByteArray line = lines[i];
+                if (!line.startsWith('#')) { // shifted by the copy's length in time
+                    const qsizetype comma = line.indexOf(',');
+                    line = QByteArray::number(line.left(comma).toDouble() + copy * 625.0, 'f', 3) +
+                           line.mid(comma);
+                }
+                intact += line + '\n';
+                if (i % 2 == copy % 2)
+                    intact += "# a note as long as a row, so that blocks end among notes: " +
+                              QByteArray(40, 'n') + "\n# " + QByteArray::number(i) + '\n';
+            }
+    }
+    ASSERT_GT(intact.size(), 3 << 20);
+    qsizetype lateRow = intact.indexOf('\n', intact.size() * 7 / 8) + 1;
+    while (intact[lateRow] == '#')
+        lateRow = intact.indexOf('\n', lateRow) + 1;
+    QByteArray bad = intact, backwards = intact;
+    bad.insert(lateRow, "1.0,x\n");
+    backwards.replace(lateRow, intact.indexOf(',', lateRow) - lateRow, "1.000");
+    for (const QByteArray& text : {intact, bad, backwards, intact.left(intact.size() - 7)}) {
+        QByteArray copy = text;
+        QBuffer buffer(&copy);
+        buffer.open(QIODevice::ReadOnly);
+        TReader reader(buffer);
+        std::vector<TRow> rows;
+        std::vector<std::pair<qint64, QString>> notes;
+        qsizetype comments = -1;
+        while (std::optional<TRow> row = reader.Next()) {
+            if (comments < 0) comments = reader.Comments().size();
+            for (; comments < reader.Comments().size(); ++comments)
+                notes.emplace_back(qint64(rows.size()), reader.Comments()[comments]);
+            rows.push_back(*row);
+        }
+        Review::TStore store;
+        ASSERT_EQ(Load(text, store), reader.Error());
+        ASSERT_EQ(store.Rows(), qint64(rows.size()));
+        for (std::size_t i = 0; i < rows.size(); ++i) {
+            ASSERT_EQ(store.TimeMs(qint64(i)), rows[i].TimeMs) << i;
+            ASSERT_EQ(store.At(vCount, qint64(i)), rows[i].Values[vCount]) << i;
+            ASSERT_EQ(store.At(Review::TouchSeries, qint64(i)), rows[i].Flags >> 7 & 1) << i;
+        }
+        std::vector<std::pair<qint64, QString>> stored;
+        for (const Review::TEvent& e : store.Events())
+            if (e.Kind == Review::TEvent::Note) stored.emplace_back(e.Row, e.Text);
+        EXPECT_EQ(stored, notes);
+    }
+}
+
 // A bounded history forgets its oldest rows: what it keeps reads as those rows did, and rows
 // appended afterwards join the pyramid as before. Over a million rows, so that the pyramid's
 // level of 1,048,576-row nodes is made anew.

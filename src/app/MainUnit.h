@@ -151,7 +151,10 @@ public:
     void OpenRecording(const QString& Path);
     // Run > Review This Run: the run's samples so far in the Review window, followed.
     void ReviewRunClick();
-    TReviewForm* ReviewForm() const { return FReviewForm; }
+    // The Review window opened last; nullptr when none is open.
+    TReviewForm* ReviewForm() const;
+    // The Review windows open: one per recording, and one for the run.
+    QList<TReviewForm*> ReviewForms() const;
     // File > Compare Configurations...: two configuration files side by side.
     void CompareConfigurationsClick();
     // File > Save Configuration... and Open Configuration...: the IC's, in debug mode.
@@ -553,7 +556,10 @@ private:
     bool FSimFingerKeyDown = false; // F8 holds the simulated finger down
     QIcon FRecordingMark;           // the Record button's while recording
     TConfigurationView* FConfigurationView = nullptr;
-    TReviewForm* FReviewForm = nullptr;
+    QList<QPointer<TReviewForm>> FReviewForms; // in the order opened; closed ones are gone
+    // A new Review window, a little below and right of the last one.
+    TReviewForm* NewReviewForm();
+    void ShowReviewForm(TReviewForm* Form);
     // The banks and straps the IC holds (in debug mode), with the link, supply and set-up.
     std::optional<IcConfiguration::TConfiguration> HeldConfiguration();
     // The configuration file last saved or applied, named in the status bar and in what is

@@ -11,6 +11,7 @@
 #include <QComboBox>
 #include <QDragEnterEvent>
 #include <QDropEvent>
+#include <QFileInfo>
 #include <QLabel>
 #include <QMimeData>
 #include <QPainter>
@@ -151,20 +152,55 @@ void TPXS733MainForm::OpenRecordingClick() {
     if (!path.isEmpty()) OpenRecording(path);
 }
 
+QList<TReviewForm*> TPXS733MainForm::ReviewForms() const {
+    QList<TReviewForm*> forms;
+    for (const QPointer<TReviewForm>& form : FReviewForms)
+        if (form) forms << form;
+    return forms;
+}
+
+TReviewForm* TPXS733MainForm::ReviewForm() const {
+    const QList<TReviewForm*> forms = ReviewForms();
+    return forms.isEmpty() ? nullptr : forms.back();
+}
+
+TReviewForm* TPXS733MainForm::NewReviewForm() {
+    TReviewForm* last = ReviewForm();
+    auto* form = new TReviewForm(FDialogs, this);
+    // Each window holds its recording in memory: closing it gives that back.
+    form->setAttribute(Qt::WA_DeleteOnClose);
+    if (last && last->isVisible()) form->move(last->pos() + QPoint(32, 32));
+    FReviewForms.removeAll(nullptr);
+    FReviewForms << form;
+    return form;
+}
+
+void TPXS733MainForm::ShowReviewForm(TReviewForm* Form) {
+    Form->show();
+    Form->raise();
+    Form->activateWindow();
+}
+
 void TPXS733MainForm::OpenRecording(const QString& Path) {
-    if (!FReviewForm) FReviewForm = new TReviewForm(FDialogs, this);
-    if (!FReviewForm->Open(Path)) return;
-    FReviewForm->show();
-    FReviewForm->raise();
-    FReviewForm->activateWindow();
+    const QFileInfo file(Path);
+    for (TReviewForm* form : ReviewForms())
+        if (!form->Path().isEmpty() && QFileInfo(form->Path()) == file) return ShowReviewForm(form);
+    TReviewForm* form = NewReviewForm();
+    if (!form->Open(Path)) {
+        form->close();
+        return;
+    }
+    ShowReviewForm(form);
 }
 
 void TPXS733MainForm::ReviewRunClick() {
-    if (!FReviewForm) FReviewForm = new TReviewForm(FDialogs, this);
-    FReviewForm->show();
-    FReviewForm->ShowRun(Session->History().Store());
-    FReviewForm->raise();
-    FReviewForm->activateWindow();
+    const QList<TReviewForm*> forms = ReviewForms();
+    const auto run = std::find_if(forms.begin(), forms.end(),
+                                  [](const TReviewForm* F) { return F->ShowsRun(); });
+    TReviewForm* form = run != forms.end() ? *run : NewReviewForm();
+    form->show();
+    form->ShowRun(Session->History().Store());
+    ShowReviewForm(form);
 }
 
 void TPXS733MainForm::dragEnterEvent(QDragEnterEvent* Event) {

@@ -85,8 +85,9 @@ void TPXS733MainForm::BindWindows(const TPXS733Windows& Windows) {
 bool TPXS733MainForm::event(QEvent* Event) {
     if (Event->type() == QEvent::WindowActivate) FormActivate();
     // Left while a recording is reviewed: coming back is the user's return.
-    if (Event->type() == QEvent::WindowDeactivate && FReviewForm && FReviewForm->isVisible())
-        FLeftForReview = true;
+    if (Event->type() == QEvent::WindowDeactivate)
+        for (const TReviewForm* form : ReviewForms())
+            FLeftForReview = FLeftForReview || form->isVisible();
     return QMainWindow::event(Event);
 }
 

@@ -302,7 +302,7 @@ namespace {
 
 // Reads the digits at P (at least one, at most MaxDigits) up to the comma after them, and
 // moves past the comma; false when the text there is not that.
-bool DigitsToComma(const char*& P, const char* End, int MaxDigits, qint64& Value) {
+[[gnu::always_inline]] inline bool DigitsToComma(const char*& P, const char* End, int MaxDigits, qint64& Value) {
     const char* from = P;
     Value = 0;
     for (; P < End && unsigned(*P - '0') < 10; ++P)

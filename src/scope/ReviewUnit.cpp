@@ -163,6 +163,10 @@ TReviewForm::TReviewForm(TModalDialogs& Dialogs, QWidget* Parent)
 
 TReviewForm::~TReviewForm() = default;
 
+QString TReviewForm::Path() const {
+    return FFile && !ShowsRun() ? FFile->fileName() : QString();
+}
+
 void TReviewForm::CreateChart() {
     ReviewGraph = new QCustomPlot(this);
     ReviewGraph->setObjectName("ReviewGraph");

@@ -44,6 +44,9 @@ public:
     // file cannot be read at all.
     bool Open(const QString& Path);
     bool Loading() const { return FLoader != nullptr; }
+    // The recording shown; empty while none is, or the run's history is.
+    QString Path() const;
+    bool ShowsRun() const { return FShown != FStore.get(); }
     // Shows the live run's history and follows it: new samples appear at the right edge
     // unless the view was moved into the past.
     void ShowRun(const Review::TStore& History);

@@ -200,18 +200,22 @@ private slots:
         review->ExportSpanButton->click();
         QVERIFY2(app.dialogs.saveRequests.last().Proposed.startsWith(home.filePath("run-span-")),
                  qPrintable(app.dialogs.saveRequests.last().Proposed));
+        // It opens in a window of its own beside the recording's.
         app.form->OpenRecording(app.dialogs.savePath);
-        QTRY_VERIFY(!review->Loading());
-        QCOMPARE(review->Store().Rows(), 20);
-        QCOMPARE(review->FileLabel->text(),
+        TReviewForm* span = app.form->ReviewForm();
+        QVERIFY(span != review && span->isVisible() && review->isVisible());
+        QTRY_VERIFY(!span->Loading());
+        QCOMPARE(span->Store().Rows(), 20);
+        QCOMPARE(span->FileLabel->text(),
                  QString("span.csv: 20 samples, 0:00:00.002 from 0:00:01.498"));
-        QCOMPARE(review->TouchesList->count(), 0); // the other file's touches are gone
-        QCOMPARE(review->SnrLabel->text(),         // the other file's figures are gone
+        QCOMPARE(span->TouchesList->count(), 0);
+        QCOMPARE(span->SnrLabel->text(),
                  QString("Mark an untouched and a touched span for the SNR."));
-        QCOMPARE(review->Store().At(Recording::vCount, 9), 1000 + 11999 % 5 - 2);
-        QCOMPARE(review->EventsList->model()->rowCount(), 1); // the user's mark at row 12000
-        QVERIFY(
-            review->EventsList->model()->index(0, 0).data().toString().endsWith("#10  touched"));
+        QCOMPARE(span->Store().At(Recording::vCount, 9), 1000 + 11999 % 5 - 2);
+        QCOMPARE(span->EventsList->model()->rowCount(), 1); // the user's mark at row 12000
+        QVERIFY(span->EventsList->model()->index(0, 0).data().toString().endsWith("#10  touched"));
+        QCOMPARE(review->Store().Rows(), 20000);
+        QCOMPARE(review->TouchesList->count(), 1);
         // A recording that has grown since (still running) is read again on Reload.
         QFile grown(app.dialogs.savePath);
         QVERIFY(grown.open(QIODevice::Append));
@@ -224,14 +228,18 @@ private slots:
         later.Decoded.SysFlags = 0;
         grown.write(Recording::Row(later));
         grown.close();
-        review->ReloadButton->click();
-        QTRY_VERIFY(!review->Loading());
-        QCOMPARE(review->Store().Rows(), 21);
-        // A copy started later with a recording hands it over to be opened here.
+        span->ReloadButton->click();
+        QTRY_VERIFY(!span->Loading());
+        QCOMPARE(span->Store().Rows(), 21);
+        // A copy started later with a recording open here brings its window forward, read
+        // once; another is opened beside; a window closed gives its recording back.
         app.form->BringForward({path});
-        QTRY_VERIFY(!review->Loading());
-        QCOMPARE(review->windowTitle(), QString("Review - run.csv"));
-        QCOMPARE(review->Store().Rows(), 20000);
+        QCOMPARE(app.form->ReviewForms(), (QList<TReviewForm*>{review, span}));
+        QTRY_COMPARE(QApplication::activeWindow(), review);
+        QPointer<TReviewForm> closed = span;
+        span->close();
+        QTRY_VERIFY(!closed);
+        QCOMPARE(app.form->ReviewForms(), QList<TReviewForm*>{review});
     }
 
     // The run so far, followed while it streams: new samples at the right edge.
@@ -412,6 +420,8 @@ private slots:
                                                                          : "Cannot review "),
                      qPrintable(app.dialogs.shown[0]));
         }
+        // What cannot be opened at all leaves no window behind.
+        QTRY_COMPARE(app.form->ReviewForms().size(), 1);
         // A recording of no samples yet (just started) is no error: it has nothing to show.
         QFile header(home.filePath("header.csv"));
         QVERIFY(header.open(QIODevice::WriteOnly));

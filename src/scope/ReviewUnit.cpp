@@ -428,13 +428,27 @@ void TReviewForm::FindTouches() {
         }
     }
     TouchesList->clear();
-    if (!FShown->Has(Recording::vCount) || !FShown->Has(Review::TouchSeries)) {
-        TouchesLabel->setText("This recording has no counts and touch flags.");
-        return;
+    const auto summary = [&](const Review::TStore& Store, std::vector<Touches::TTouch>* Found) {
+        if (!Store.Has(Recording::vCount) || !Store.Has(Review::TouchSeries))
+            return QStringLiteral("This recording has no counts and touch flags.");
+        std::vector<Touches::TTouch> found = Touches::Find(Store, Snr::TLevels{}, threshold);
+        const QString lines =
+            Touches::SummaryLines(found, Touches::Summarise(found), SummaryBar).join('\n');
+        if (Found) *Found = std::move(found);
+        return lines;
+    };
+    std::vector<Touches::TTouch> found;
+    QString text = summary(*FShown, &found);
+    // The compared recording's touches measured the same way, below this one's.
+    if (FOverlay->Compared()) {
+        text = QStringLiteral("%1:\n%2\n\n%3 (compared):\n%4")
+                   .arg(Path().isEmpty() ? "The run" : QFileInfo(Path()).fileName(), text,
+                        QFileInfo(FOverlay->Path()).fileName(),
+                        FOverlay->Loading() ? "still being read: find the touches again when "
+                                              "it is read"
+                                            : summary(FOverlay->Store(), nullptr));
     }
-    const std::vector<Touches::TTouch> found = Touches::Find(*FShown, Snr::TLevels{}, threshold);
-    TouchesLabel->setText(
-        Touches::SummaryLines(found, Touches::Summarise(found), SummaryBar).join('\n'));
+    TouchesLabel->setText(text);
     for (std::size_t i = 0; i < found.size(); ++i) {
         const Touches::TTouch& t = found[i];
         const QString figures = t.Unmeasured.isEmpty()

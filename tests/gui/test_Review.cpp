@@ -281,13 +281,16 @@ private slots:
             return file.fileName();
         };
         QByteArray other = Recording::Header({});
-        for (int i = 0; i < 6000; ++i) { // counts 1100, its "touched" mark at row 2000
+        // Counts 1100, its "touched" mark at row 2000, touched (1050) from row 3000 to 3999.
+        for (int i = 0; i < 6000; ++i) {
+            const bool touched = i >= 3000 && i < 4000;
             Recording::TSample s;
             s.TimeMs = i * 0.125;
             s.Raw = QByteArray::fromHex("0F0014") + QByteArray(17, char(0x11));
             s.Raw[1] = char(i);
-            s.Decoded.Counts = {1100, 0};
+            s.Decoded.Counts = {touched ? 1050 : 1100, 0};
             s.Decoded.CountShown = true;
+            s.Decoded.SysFlags = quint8(touched ? sfActivation : 0);
             if (i == 2000) s.Marker = MarkColumn({{TMarkKind::User, "touched"}});
             other += Recording::Row(s);
         }
@@ -304,6 +307,13 @@ private slots:
         QVERIFY2(review.SpanLabel->text().contains("\nCount (compared): n 100, min 1100, max 1100"),
                  qPrintable(review.SpanLabel->text()));
         QVERIFY(chart.yAxis->range().contains(1100)); // the value axis fits both
+        // The touches of both, each file's own.
+        review.TouchesButton->click();
+        QVERIFY2(review.TouchesLabel->text().startsWith("first.csv:\ntouches: 1, measured 1\n"),
+                 qPrintable(review.TouchesLabel->text()));
+        QVERIFY2(review.TouchesLabel->text().contains("\n\nother.csv (compared):\ntouches: 1,"),
+                 qPrintable(review.TouchesLabel->text()));
+        QCOMPARE(review.TouchesList->count(), 1);
 
         // Aligned at the user's mark: its row 2000 stands at this file's 12000.
         review.EventKindCombo->setCurrentText("User marks");

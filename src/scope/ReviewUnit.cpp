@@ -39,6 +39,9 @@
 namespace {
 
 constexpr int SliceMs = 15; // of taking rows, between two looks at the user's input
+// Between two pictures of a file being read: a picture of an hour takes about as long as a
+// slice, and painting at every slice would take half the reading's time.
+constexpr int ReadingPaintMs = 100;
 constexpr qint64 MinJumpView = 400;
 constexpr double JumpSideMs = 1000;
 constexpr int SummaryBar = 12; // characters of the touches' histogram's longest bar
@@ -648,8 +651,11 @@ void TReviewForm::TakeRows() {
     QCPAxis& x = *ReviewGraph->xAxis;
     if (FWholeInView && FShownWhole && x.range() != *FShownWhole) FWholeInView = false;
     if (FWholeInView) KeepWholeInView();
-    if (FShown->Rows() > 0 || marked != FEventsMarked)
+    const bool painted = FReadingPainted.isValid() && FReadingPainted.elapsed() < ReadingPaintMs;
+    if ((FShown->Rows() > 0 || marked != FEventsMarked) && (!painted || !more)) {
         ReviewGraph->replot(QCustomPlot::rpQueuedReplot);
+        FReadingPainted.start();
+    }
     if (!more) Finished();
 }
 

@@ -3,6 +3,7 @@
 #include "ReviewStore.h"
 #include "ScopeMarkers.h"
 
+#include <QElapsedTimer>
 #include <QFile>
 #include <QWidget>
 #include <qcustomplot.h>
@@ -155,5 +156,6 @@ private:
     TChartStatistics* FStatistics;
     bool FWholeInView = true; // the view follows the file as it is read until zoomed
     std::optional<QCPRange> FShownWhole;
+    QElapsedTimer FReadingPainted; // the chart last painted while the file was read
     std::optional<std::pair<qint64, qint64>> FSpans[2]; // untouched, touched
 };

@@ -32,8 +32,11 @@ TSaveAnswer TModalDialogs::SaveFileName(const TSaveRequest& Request) {
     return answer;
 }
 
-QString TModalDialogs::OpenFileName(const QString& Caption, const QStringList& Filters) {
-    const QString folder = QFileInfo(LastFolder).isDir() ? LastFolder : QDir::homePath();
+QString TModalDialogs::OpenFileName(const QString& Caption, const QStringList& Filters,
+                                    const QString& Folder) {
+    const QString folder = QFileInfo(Folder).isDir()       ? Folder
+                           : QFileInfo(LastFolder).isDir() ? LastFolder
+                                                           : QDir::homePath();
     return QFileDialog::getOpenFileName(QApplication::activeWindow(), Caption, folder,
                                         Filters.join(";;"));
 }

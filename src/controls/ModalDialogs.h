@@ -38,8 +38,10 @@ public:
     virtual QColor ChooseColour(const QColor& Initial);
     // The platform's save-file dialog (asking before it replaces a file).
     virtual TSaveAnswer SaveFileName(const TSaveRequest& Request);
-    // The platform's open-file dialog, in the folder last used; empty when cancelled.
-    virtual QString OpenFileName(const QString& Caption, const QStringList& Filters);
+    // The platform's open-file dialog, in Folder (none: the folder last used); empty when
+    // cancelled.
+    virtual QString OpenFileName(const QString& Caption, const QStringList& Filters,
+                                 const QString& Folder = {});
     // Asks where to save a file: proposes Stem-YYYYMMDD-HHMMSS in Folder (none: the folder
     // last used), with the first filter's extension, and adds the chosen type's extension to a
     // name typed without one. Empty when cancelled.

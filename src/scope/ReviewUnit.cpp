@@ -31,6 +31,7 @@
 #include <QLocale>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QTabWidget>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -125,7 +126,10 @@ TReviewForm::TReviewForm(TModalDialogs& Dialogs, QWidget* Parent)
     CompareButton->setObjectName("CompareButton");
     CompareButton->setToolTip("Another recording drawn over this one, in colours of its own");
     connect(CompareButton, &QPushButton::clicked, this, [this] {
-        const QString path = FDialogs.OpenFileName("Compare with Recording", {"CSV files (*.csv)"});
+        // Recordings to compare are mostly kept together.
+        const QString path =
+            FDialogs.OpenFileName("Compare with Recording", {"CSV files (*.csv)"},
+                                  Path().isEmpty() ? QString() : QFileInfo(Path()).absolutePath());
         if (!path.isEmpty()) CompareWith(path);
     });
     AlignCombo = new QComboBox(this);
@@ -407,6 +411,7 @@ QWidget* TReviewForm::CreateTouchesTab() {
     TouchesLabel->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
     TouchesLabel->setTextInteractionFlags(Qt::TextSelectableByMouse);
     TouchesLabel->setWordWrap(true);
+    TouchesLabel->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     TouchesList = new QListWidget(tab);
     TouchesList->setObjectName("TouchesList");
     const auto jump = [this](QListWidgetItem* Item) {
@@ -414,8 +419,13 @@ QWidget* TReviewForm::CreateTouchesTab() {
     };
     connect(TouchesList, &QListWidget::itemActivated, this, jump);
     connect(TouchesList, &QListWidget::itemClicked, this, jump);
+    // The summaries (two while comparing) scroll rather than stretch the window.
+    auto* summaries = new QScrollArea(tab);
+    summaries->setWidget(TouchesLabel);
+    summaries->setWidgetResizable(true);
+    summaries->setFrameShape(QFrame::NoFrame);
     layout->addWidget(TouchesButton);
-    layout->addWidget(TouchesLabel);
+    layout->addWidget(summaries, 1);
     layout->addWidget(TouchesList, 1);
     return tab;
 }

@@ -296,7 +296,9 @@ private slots:
         }
         QVERIFY(review.Open(write("first.csv", Recorded())));
         QTRY_VERIFY(!review.Loading());
-        review.CompareWith(write("other.csv", other));
+        dialogs.openPaths = {write("other.csv", other)};
+        review.CompareButton->click();
+        QCOMPARE(dialogs.openFolders, QStringList{home.path()}); // the recording's folder
         QTRY_VERIFY(!review.Comparison().Loading());
         QCOMPARE(review.Comparison().Store().Rows(), 6000);
         QCOMPARE(review.CompareLabel->text(), QString("Compared with other.csv: 6,000 samples"));
@@ -337,8 +339,8 @@ private slots:
 
         // What is no recording is told; another file shown ends the comparison.
         review.CompareWith(home.path());
-        QCOMPARE(dialogs.shown.size(), 1);
-        QVERIFY(dialogs.shown[0].endsWith(": not a regular file"));
+        QCOMPARE(dialogs.shown.size(), 2); // after the chooser
+        QVERIFY(dialogs.shown[1].endsWith(": not a regular file"));
         QVERIFY(review.Open(home.filePath("first.csv")));
         QVERIFY(!review.Comparison().Compared());
         QCOMPARE(review.CompareLabel->text(), QString());

@@ -49,9 +49,12 @@ struct TTestDialogs : TModalDialogs {
         return {savePath, saveFilter.isEmpty() ? Request.Filters.value(0) : saveFilter};
     }
     QColor ChooseColour(const QColor&) override { return chosenColour; }
-    QStringList openPaths; // the open-file chooser's next answers (none left: cancelled)
-    QString OpenFileName(const QString& Caption, const QStringList&) override {
+    QStringList openPaths;   // the open-file chooser's next answers (none left: cancelled)
+    QStringList openFolders; // the folders it was asked to start in
+    QString OpenFileName(const QString& Caption, const QStringList&,
+                         const QString& Folder) override {
         shown << Caption;
+        openFolders << Folder;
         return openPaths.isEmpty() ? QString() : openPaths.takeFirst();
     }
 };

@@ -1,6 +1,7 @@
 // Construction of the main window: its menus, its three columns and its images.
 #include "MainUnit.h"
 
+#include "BankFields.h"
 #include "CategoryPanel.h"
 #include "Kelvra.h"
 #include "KelvraDevList.h"
@@ -633,6 +634,11 @@ QWidget* TPXS733MainForm::CreateFuseBankPage(QWidget* Parent) {
             edit->setFixedWidth(EditWidth);
             edit->setEnabled(false);
             edit->setVisible(Shown(bank, bit));
+            for (const BankFields::TField& field : BankFields::All())
+                if (field.Bank == bank && bit >= field.LowBit && bit < field.LowBit + field.Bits)
+                    edit->setToolTip(QStringLiteral("%1: %2, %3 values")
+                                         .arg(field.Name, field.Where())
+                                         .arg(field.Values()));
             grid->addWidget(edit, 2 * bank + 1, BitCount - bit);
             FFuseBank[size_t(bank)][size_t(bit)] = edit;
         }

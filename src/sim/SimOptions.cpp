@@ -35,6 +35,14 @@ void Add(QCommandLineParser& Parser) {
                       "Mean seconds between rare events: RF noise, a re-calibration, a spurious "
                       "touch (0: none, else 1 to 1000000).",
                       "S", "0"});
+    Parser.addOption({"sim-interferer",
+                      "Counts peak-to-peak an interferer adds at the charge frequency it "
+                      "reaches, the one the FREQ bit selects (0 to 1000).",
+                      "COUNTS", "30"});
+    Parser.addOption({"sim-seed",
+                      "The seed of the simulated noise (1 to 4294967295): the same seed, the "
+                      "same samples.",
+                      "N", "1843"});
 }
 
 namespace {
@@ -96,7 +104,10 @@ std::optional<TSimulation> Read(const QCommandLineParser& Parser, QString& Error
     const auto noise = Number(Parser, "sim-noise", 0, 1000, "Noise", Error);
     const auto drift = Number(Parser, "sim-drift", -1000, 1000, "Drift", Error);
     const auto events = Number(Parser, "sim-events", 0, 1e6, "Event interval", Error);
-    if (!period || !depth || !noise || !drift || !events) return std::nullopt;
+    const auto interferer = Number(Parser, "sim-interferer", 0, 1000, "Interferer", Error);
+    const auto seed = Number(Parser, "sim-seed", 1, 4294967295.0, "Seed", Error);
+    if (!period || !depth || !noise || !drift || !events || !interferer || !seed)
+        return std::nullopt;
     if (*events > 0 && *events < 1) {
         Error = "Event interval is 0 or a number from 1 to 1000000: " + Parser.value("sim-events");
         return std::nullopt;
@@ -107,6 +118,8 @@ std::optional<TSimulation> Read(const QCommandLineParser& Parser, QString& Error
     b.NoisePP = *noise;
     b.DriftPerMinute = *drift;
     b.EventInterval = *events;
+    b.InterfererPP = *interferer;
+    b.Seed = quint32(*seed);
     if (Parser.isSet("sim-touch")) {
         const QString mode = Parser.value("sim-touch");
         if (mode == "off")

@@ -32,11 +32,9 @@ constexpr quint8 Link631 = 2;
 constexpr quint8 LinkUart1Wire = 6;
 
 constexpr double LTATimeConstant = 8.0; // seconds
-constexpr int ActivationThreshold = 40;
 constexpr int MovementThreshold = 6;
 constexpr double MovementRate = 40.0; // counts per second
 constexpr double FingerEdge = 0.25;   // seconds to press or lift
-constexpr double DebounceSeconds = 0.004;
 constexpr double RFNoiseSeconds = 0.2;
 constexpr double RecalibrationSeconds = 0.5;
 constexpr double SpuriousTouchSeconds = 0.5;
@@ -57,7 +55,7 @@ TVirtualPXS733::TVirtualPXS733() {
     FMap[SoftwareRegister] = SoftwareNumber;
     FMap[VersionHigh2] = ProductNumber;
     FMap[VersionLow2] = SoftwareNumber;
-    FMap[0x60] = ActivationThreshold;
+    FMap[0x60] = 40; // the activation threshold
     FMap[0x61] = 80;
     FMap[0x62] = MovementThreshold;
     FMap[0x63] = 20;
@@ -125,7 +123,20 @@ void TVirtualPXS733::SetLink(quint8 CommsTypeCode) {
     FOneWire = CommsTypeCode == Link631 || CommsTypeCode == LinkUart1Wire;
 }
 
+TSimTuning SimTuning(const std::array<quint8, 5>& Banks, const TSimBehaviour& Behaviour) {
+    TSimTuning tuning;
+    const bool target = Banks[0] >> 6 & 1, noisyFrequency = Banks[0] >> 5 & 1,
+               doubledThreshold = Banks[0] >> 4 & 1;
+    tuning.Scale = target ? 1.0 : 0.6;
+    tuning.NoisePP = Behaviour.NoisePP * (0.5 + 0.5 * tuning.Scale) +
+                     (noisyFrequency ? Behaviour.InterfererPP : 0);
+    tuning.Threshold = 10.0 * ((Banks[3] & 3) + 1) * (doubledThreshold ? 2 : 1);
+    tuning.DebounceSeconds = 0.002 * (Banks[0] >> 2 & 3);
+    return tuning;
+}
+
 quint8 TVirtualPXS733::EnterTestMode(const QByteArray& /*Arguments*/) {
+    if (!FTestMode) FBanksBefore = FBanks;
     FTestMode = true;
     return 0;
 }
@@ -205,7 +216,12 @@ QByteArray TVirtualPXS733::Read(int Count, bool Stop) {
     for (int i = 0; i < Count; ++i)
         bytes[i] = char(ReadRegister(FPointer++));
     // Reading the marker register with a stop condition ends test mode.
-    if (FTestMode && first == TestModeRegister && Stop) FTestMode = false;
+    if (FTestMode && first == TestModeRegister && Stop) {
+        FTestMode = false;
+        // A new ATI target moves the count: the IC calibrates anew, its LTA made from it.
+        FRecalibrate = FRecalibrate || SimTuning(FBanks, FBehaviour).Scale !=
+                                           SimTuning(FBanksBefore, FBehaviour).Scale;
+    }
     return bytes;
 }
 
@@ -243,12 +259,12 @@ QByteArray TVirtualPXS733::Sample(const QByteArray& AddressList) {
     return sample;
 }
 
-bool TVirtualPXS733::TDebounced::Update(bool Wanted, double Now) {
+bool TVirtualPXS733::TDebounced::Update(bool Wanted, double Now, double Seconds) {
     if (Wanted == On) {
         Since = -1;
     } else if (Since < 0) {
         Since = Now;
-    } else if (Now - Since >= DebounceSeconds) {
+    } else if (Now - Since >= Seconds) {
         On = Wanted;
         Since = -1;
     }
@@ -263,8 +279,8 @@ double TVirtualPXS733::Random() {
     return double(FRandom % 7000) / 7000.0;
 }
 
-double TVirtualPXS733::Noise() {
-    return (Random() - 0.5) * FBehaviour.NoisePP;
+double TVirtualPXS733::Noise(double PeakToPeak) {
+    return (Random() - 0.5) * PeakToPeak;
 }
 
 void TVirtualPXS733::Put16(quint8 Address, int Value) {
@@ -286,12 +302,14 @@ void TVirtualPXS733::Advance(double Seconds) {
         return depth * Smooth(std::min({into, duration - into, edge}) / edge);
     };
     const TSimBehaviour& b = FBehaviour;
+    const TSimTuning tuning = SimTuning(FBanks, b);
+    if (std::exchange(FRecalibrate, false)) Trigger(TSimEvent::Recalibration);
     double depth = 0;
     if (b.TouchPeriod > 0)
         depth = dip(std::fmod(FTime, b.TouchPeriod) - (b.TouchPeriod - b.TouchSeconds),
                     b.TouchSeconds, b.TouchDepth);
     depth = std::max(depth, dip(FTime - FScriptedStart, FScriptedDuration, FScriptedDepth));
-    depth = std::max(depth, FingerDepth());
+    depth = std::max(depth, FingerDepth()) * tuning.Scale;
 
     // The rare events, at a mean interval, one at a time.
     if (FEvent && FTime >= FEventUntil) FEvent.reset();
@@ -299,18 +317,19 @@ void TVirtualPXS733::Advance(double Seconds) {
         Trigger(TSimEvent(int(Random() * 3)));
 
     // Movement is the noiseless count changing fast.
-    const bool moving = FMoving.Update(
-        dt > 0 ? std::abs(depth - FPreviousDepth) / dt > MovementRate : FMoving.On, FTime);
+    const bool moving =
+        FMoving.Update(dt > 0 ? std::abs(depth - FPreviousDepth) / dt > MovementRate : FMoving.On,
+                       FTime, tuning.DebounceSeconds);
     FPreviousDepth = depth;
-    const double untouched = 1000 + b.DriftPerMinute * FTime / 60;
-    FCount = untouched + Noise() - depth;
-    FCount1 = 1200 + Noise();
+    const double untouched = 1000 * tuning.Scale + b.DriftPerMinute * FTime / 60;
+    FCount = untouched + Noise(tuning.NoisePP) - depth;
+    FCount1 = 1200 + Noise(b.NoisePP);
     const bool recalibrating = FEvent == TSimEvent::Recalibration;
     // Released at half the threshold: the count's noise about it is not a new touch.
     const double below = FLTA - FCount;
     const bool activated = FActive.Update(
-        !recalibrating && below > (FActive.On ? ActivationThreshold / 2.0 : ActivationThreshold),
-        FTime);
+        !recalibrating && below > (FActive.On ? tuning.Threshold / 2 : tuning.Threshold), FTime,
+        tuning.DebounceSeconds);
     // The LTA follows slowly and halts while a channel is active; a re-calibration makes it
     // anew from the count.
     if (recalibrating)

@@ -25,7 +25,24 @@ struct TSimBehaviour {
     int TouchDepth = 120; // counts, of its own touches and of the finger
     // Mean seconds between rare events (RF noise, a re-calibration, a spurious touch); 0: none.
     double EventInterval = 0;
+    // Counts peak-to-peak an interferer adds at the charge frequency it reaches (FREQ set).
+    double InterfererPP = 30;
+    quint32 Seed = 0x733; // of its noise: the same seed, the same noise
 };
+
+// What the configuration banks set of the simulated measurement. A model, no more: the ATI
+// target (TARGET) scales the count, the signal and the electronics' share of the noise; the
+// charge frequency with FREQ set is the one an interferer reaches; the activation threshold
+// fields (ACT TH, doubled by ACT THR) set the count change that flags a touch; DEBOUNCE sets
+// how long a change must hold before a flag follows it. The fuses' banks give a count of
+// 1000, a threshold of 40 and 4 ms.
+struct TSimTuning {
+    double Scale = 1;
+    double NoisePP = 7;
+    double Threshold = 40;
+    double DebounceSeconds = 0.004;
+};
+TSimTuning SimTuning(const std::array<quint8, 5>& Banks, const TSimBehaviour& Behaviour);
 
 // The rare events, one at a time.
 enum class TSimEvent { RFNoise, Recalibration, SpuriousTouch };
@@ -68,7 +85,10 @@ public:
     void Touch(double Duration, int Depth);
     // Its own touches every Period seconds; 0 turns them off.
     void SetEventPeriod(double Period) { FBehaviour.TouchPeriod = Period; }
-    void SetBehaviour(const TSimBehaviour& Behaviour) { FBehaviour = Behaviour; }
+    void SetBehaviour(const TSimBehaviour& Behaviour) {
+        FBehaviour = Behaviour;
+        FRandom = Behaviour.Seed ? Behaviour.Seed : 1;
+    }
     const TSimBehaviour& Behaviour() const { return FBehaviour; }
     // A finger put on the sensor now, Depth counts deep, held until it is lifted.
     void PressFinger(int Depth);
@@ -94,7 +114,7 @@ private:
     void WriteRegister(quint8 Address, quint8 Value);
     void FuseCommand(quint8 Command);
     void Put16(quint8 Address, int Value);
-    double Noise();
+    double Noise(double PeakToPeak);
     double Random(); // 0 to 1
     // The depth of the finger now: pressed or lifted smoothly in a quarter of a second.
     double FingerDepth() const;
@@ -123,7 +143,7 @@ private:
     struct TDebounced {
         bool On = false;
         double Since = -1; // when the other state was first called for
-        bool Update(bool Wanted, double Now);
+        bool Update(bool Wanted, double Now, double Seconds);
     };
     TDebounced FActive, FMoving;
     TSimBehaviour FBehaviour;
@@ -136,5 +156,7 @@ private:
     std::optional<TSimEvent> FEvent;
     std::optional<int> FStuckBank;
     double FEventUntil = 0;
+    std::array<quint8, 5> FBanksBefore{}; // when test mode began
+    bool FRecalibrate = false;            // the target changed: an ATI when it runs again
     quint32 FRandom = 0x733;
 };

@@ -565,6 +565,57 @@ TEST(SimulatedSensor, FlagsChangeOncePerTouchEdge) {
     }
 }
 
+// The banks written in test mode set what the simulated IC measures: the ATI target the
+// count, its touch and part of its noise (a new target calibrates anew), the charge frequency
+// the interferer's noise, the activation threshold fields the count change that flags a touch.
+TEST(SimulatedSensor, TheBanksSetWhatItMeasures) {
+    const struct {
+        quint8 Bank0, Bank3;
+        int Count, NoisePP;
+        bool ShallowTouchFlagged; // a finger 25 counts deep at the fuses' target
+    } cases[] = {
+        {0x48, 0x03, 1000, 7, false},  // the fuses' banks
+        {0x08, 0x03, 600, 6, false},   // target clear: 0.6 of the count, the noise 0.8
+        {0x68, 0x03, 1000, 37, false}, // the interferer's frequency
+        {0x48, 0x01, 1000, 7, true},   // threshold 20
+        {0x58, 0x00, 1000, 7, false},  // threshold 10, doubled
+    };
+    for (const auto& c : cases) {
+        SensorProbe p;
+        TSimBehaviour b = p.ic.Behaviour();
+        b.TouchPeriod = 0;
+        p.ic.SetBehaviour(b);
+        p.Run(1);
+        p.ic.EnterTestMode({});
+        p.ic.Write(QByteArray("\x10") + char(c.Bank0), true);
+        p.ic.Write(QByteArray("\x13") + char(c.Bank3), true);
+        p.ic.Write(QByteArray(1, char(0x0F)), false);
+        p.ic.Read(1, true);
+        ASSERT_FALSE(p.ic.InTestMode());
+        const bool recalibrates = c.Bank0 == 0x08;
+        EXPECT_EQ(bool(p.Run(0.2).second & TVirtualPXS733::FlagATIBusy), recalibrates) << c.Bank0;
+        p.Run(1);
+        const auto [counts, flags] = p.Run(20);
+        const auto [low, high] = std::minmax_element(counts.begin(), counts.end());
+        EXPECT_NEAR((*high + *low) / 2.0, c.Count, 1) << c.Bank0;
+        EXPECT_NEAR(*high - *low, c.NoisePP, 1) << c.Bank0 << " " << c.Bank3;
+        EXPECT_FALSE(flags & TVirtualPXS733::FlagActivation);
+        p.ic.PressFinger(25);
+        EXPECT_EQ(bool(p.Run(2).second & TVirtualPXS733::FlagActivation), c.ShallowTouchFlagged)
+            << int(c.Bank0) << " " << int(c.Bank3);
+    }
+    // The same seed, the same samples; another seed, others.
+    const auto counts = [](quint32 Seed) {
+        SensorProbe p;
+        TSimBehaviour b = p.ic.Behaviour();
+        b.Seed = Seed;
+        p.ic.SetBehaviour(b);
+        return p.Run(1).first;
+    };
+    EXPECT_EQ(counts(5), counts(5));
+    EXPECT_NE(counts(5), counts(6));
+}
+
 TEST(SimulatedSensor, OptionsAreCheckedAndApplied) {
     const auto read = [](const QStringList& Args, QString& Error) {
         QCommandLineParser parser;

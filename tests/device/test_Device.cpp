@@ -578,7 +578,7 @@ TEST(SimulatedSensor, TheBanksSetWhatItMeasures) {
         {0x08, 0x03, 600, 6, false},   // target clear: 0.6 of the count, the noise 0.8
         {0x68, 0x03, 1000, 37, false}, // the interferer's frequency
         {0x48, 0x01, 1000, 7, true},   // threshold 20
-        {0x58, 0x00, 1000, 7, false},  // threshold 10, doubled
+        {0x58, 0x01, 1000, 7, false},  // threshold 20, doubled
     };
     for (const auto& c : cases) {
         SensorProbe p;

@@ -105,9 +105,12 @@ std::optional<TSimulation> Read(const QCommandLineParser& Parser, QString& Error
     const auto drift = Number(Parser, "sim-drift", -1000, 1000, "Drift", Error);
     const auto events = Number(Parser, "sim-events", 0, 1e6, "Event interval", Error);
     const auto interferer = Number(Parser, "sim-interferer", 0, 1000, "Interferer", Error);
-    const auto seed = Number(Parser, "sim-seed", 1, 4294967295.0, "Seed", Error);
-    if (!period || !depth || !noise || !drift || !events || !interferer || !seed)
+    if (!period || !depth || !noise || !drift || !events || !interferer) return std::nullopt;
+    const uint seed = Parser.value("sim-seed").toUInt(&ok);
+    if (!ok || seed == 0) {
+        Error = "Seed is not a number from 1 to 4294967295: " + Parser.value("sim-seed");
         return std::nullopt;
+    }
     if (*events > 0 && *events < 1) {
         Error = "Event interval is 0 or a number from 1 to 1000000: " + Parser.value("sim-events");
         return std::nullopt;
@@ -119,7 +122,7 @@ std::optional<TSimulation> Read(const QCommandLineParser& Parser, QString& Error
     b.DriftPerMinute = *drift;
     b.EventInterval = *events;
     b.InterfererPP = *interferer;
-    b.Seed = quint32(*seed);
+    b.Seed = seed;
     if (Parser.isSet("sim-touch")) {
         const QString mode = Parser.value("sim-touch");
         if (mode == "off")

@@ -634,6 +634,9 @@ TEST(SimulatedSensor, OptionsAreCheckedAndApplied) {
         {{"--sim-drift", "1001"}, "Drift is not a number from -1000 to 1000: 1001"},
         {{"--sim-events", "0.5"}, "Event interval is 0 or a number from 1 to 1000000: 0.5"},
         {{"--sim-touch", "sometimes"}, "Touch mode is off, auto or prompt, not sometimes"},
+        {{"--sim-interferer", "1001"}, "Interferer is not a number from 0 to 1000: 1001"},
+        {{"--sim-seed", "0"}, "Seed is not a number from 1 to 4294967295: 0"},
+        {{"--sim-seed", "4294967296"}, "Seed is not a number from 1 to 4294967295: 4294967296"},
     };
     for (const auto& b : bad) {
         QString error;

@@ -85,6 +85,25 @@ const TCommandHelp Commands[] = {
      "and in CSV a '#' line before it tells when the dongle was away. FILE is created with\n"
      "the first rows, replacing an existing one only once they are written; a write that\n"
      "fails later leaves it ending with its last whole row."},
+    {"sweep",
+     "sweep --vary \"FIELD,FIELD\" [--values \"FIELD=V1,V2;...\"] [--samples N]\n"
+     "      [--threshold T] [--touch prompt|simulated|none] [--goal snr|noise|margins]\n"
+     "      [--seconds N] [--output FILE]",
+     "Tries every combination of the bank fields named (TARGET, FREQ, ACT TH, DEBOUNCE ...;\n"
+     "all their values, or those of --values), at most 256 points, in an order that changes\n"
+     "one bit from point to point. For each: writes the banks in debug mode and reads them\n"
+     "back, resumes streaming, waits until the IC has settled and captures N untouched\n"
+     "samples (default 500), then, unless --touch none, as many touched ones: prompt asks on\n"
+     "standard error for each touch (the default with a real dongle), simulated lets the\n"
+     "simulated finger touch (the default with --simulate). A point not measured within N\n"
+     "seconds (--seconds, default 60) is invalid, as is one whose bits did not take or whose\n"
+     "capture saw RF noise, a re-calibration or lost samples. One line per point goes to\n"
+     "standard error as it is measured; the results, a CSV row per point with the best under\n"
+     "the goal (highest SNR, lowest noise, highest SNR with both margins above 0 - they need\n"
+     "--threshold) marked in the best column, go to FILE or standard output, and the best\n"
+     "point is named on standard error. The banks the IC had are put back at the end, read\n"
+     "back and told, also after Ctrl+C. Exit 0 when every point was measured, 1 when one was\n"
+     "not."},
 };
 
 const char* Overview =
@@ -196,6 +215,10 @@ TCommandRun TCompanion::Check(const QString& Command, const QStringList& Args) {
     if (Command == "snr") return Snr();
     if (Command == "config") return Config(Args);
     if (Command == "stream") return Stream();
+    if (Command == "sweep") {
+        if (!Args.isEmpty()) return Bad("sweep takes options only");
+        return SweepCommand();
+    }
     return Bad("unknown command: " + Command);
 }
 
@@ -335,6 +358,12 @@ void AddCompanionOptions(QCommandLineParser& Parser) {
     Parser.addOption({"threshold", "snr: the touch threshold in counts.", "T"});
     Parser.addOption({"pass", "snr: the SNR from which a capture passes.", "X", "5"});
     Parser.addOption({"good", "snr: the SNR from which a capture is good.", "Y", "10"});
+    Parser.addOption({"vary", "sweep: the bank fields to vary.", "FIELDS"});
+    Parser.addOption({"values", "sweep: the values of some fields, FIELD=V1,V2;...", "VALUES"});
+    Parser.addOption(
+        {"touch", "sweep: how each point is touched: prompt, simulated or none.", "HOW"});
+    Parser.addOption(
+        {"goal", "sweep: the best point's goal: snr, noise or margins.", "GOAL", "snr"});
 }
 
 QString CompanionHelp(const QString& Command) {

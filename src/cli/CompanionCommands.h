@@ -22,6 +22,7 @@
 #include "SnrCapture.h"
 #include "SnrFigures.h"
 #include "SpanFigures.h"
+#include "SweepRun.h"
 #include "Touches.h"
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -115,6 +116,14 @@ struct TSnrRequest {
     Snr::TLevels Levels;
     std::optional<double> Threshold;
 };
+// What sweep was asked for.
+struct TSweepRequest {
+    std::vector<Sweep::TAxis> Axes;
+    TSweepRun::TOptions Options;
+    Sweep::TGoal Goal = Sweep::TGoal::Snr;
+    QString Output; // "-": standard output
+};
+
 class TCompanion {
 public:
     TCompanion(const QCommandLineParser& Parser, THidAccess& Hid, int OutFd, int ErrFd,
@@ -158,6 +167,9 @@ private:
     std::optional<int> ReadRecording(const QString& Path,
                                      const std::function<bool(const Recording::TRow&)>& Take);
     TCommandRun Config(const QStringList& Args);
+    // The tuning sweep: its options checked, then run.
+    TCommandRun SweepCommand();
+    int RunSweep(const TSweepRequest& Request);
     // The configuration the IC holds, with the link, supply and set-up of the command line.
     std::optional<IcConfiguration::TConfiguration> HeldConfiguration();
     // Starts a run whose banks are known: read in debug mode, then streamed on with.

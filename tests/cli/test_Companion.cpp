@@ -165,6 +165,19 @@ TEST_F(CompanionTest, BadInputGetsOneLineAndItsExitCode) {
         {{"--serial", "SIM000001", "snr", "--samples", "99"}, 2, "--samples is a number from"},
         {{"--link", "spi", "version"}, 2, "--link is 1wire or i2c, not spi"},
         {{"--format", "text", "list"}, 2, "list prints csv or json, not text"},
+        {{"sweep"}, 2, "sweep needs --vary: the fields to vary"},
+        {{"sweep", "--vary", "TARGET,SPEED"}, 2, "no field is called SPEED"},
+        {{"sweep", "--vary", "STREAM"}, 2, "STREAM switches the streaming off"},
+        {{"sweep", "--vary", "ACT TH", "--values", "ACT TH=4"}, 2, "ACT TH takes 0 to 3, not 4"},
+        {{"sweep", "--vary", "DEBOUNCE,HALT THR,BASE,LP SLEEP,TIMER-S"},
+         2,
+         "1024 points: a sweep tries at most 256"},
+        {{"sweep", "--vary", "TARGET", "--goal", "margins"}, 2, "--goal margins needs --threshold"},
+        {{"sweep", "--vary", "TARGET", "--goal", "best"}, 2, "--goal is snr, noise or margins"},
+        {{"sweep", "--vary", "TARGET", "--touch", "simulated"},
+         2,
+         "--touch simulated needs --simulate"},
+        {{"sweep", "--vary", "TARGET", "--samples", "99"}, 2, "--samples is a number from"},
     };
     for (const Case& c : cases) {
         const TResult r = Run(c.args);
@@ -407,6 +420,52 @@ TEST_F(CompanionTest, SnrMeasuresAScriptedTouch) {
     // The banks it measured with: the simulated IC's fuses, read at the start.
     EXPECT_EQ(figures["banks"], "48 01 24 03 00");
     EXPECT_TRUE(snr.Err.contains("touch the sensor now")) << snr.Err.toStdString();
+}
+
+// A sweep with the simulated finger finds the setting the simulator's model makes best (the
+// higher ATI target, the quiet charge frequency), lists every point and puts the banks back;
+// a bank that does not take makes its points invalid, the bits named.
+TEST_F(CompanionTest, ASweepFindsTheBestSettingAndPutsTheBanksBack) {
+    TSimBehaviour behaviour;
+    behaviour.NoisePP = 6;
+    behaviour.TouchPeriod = 0; // touched only when the capture asks
+    ic->SetBehaviour(behaviour);
+    TSimFinger finger([this] { return dongle; }, TSimTouchMode::Prompt, 120);
+    touchRequests = [&finger](TTouchRequest Request) { FollowCapture(finger, Request); };
+    const QString path = folder.filePath("sweep.csv");
+    const TResult sweep = Run({"sweep", "--vary", "TARGET,FREQ", "--samples", "100", "--touch",
+                               "simulated", "--output", path});
+    ASSERT_EQ(sweep.Code, 0) << sweep.Err.toStdString();
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QList<QByteArray> rows = file.readAll().trimmed().split('\n');
+    ASSERT_EQ(rows.size(), 5);
+    EXPECT_TRUE(rows[0].startsWith("target,freq,banks,noise_pp,"));
+    EXPECT_TRUE(rows[4].startsWith("1,0,48 01 24 03 00,") && rows[4].endsWith(",1"))
+        << rows[4].toStdString();
+    EXPECT_TRUE(sweep.Err.contains("point 2/4: TARGET=0 FREQ=1 (28 01 24 03 00): SNR"));
+    EXPECT_TRUE(sweep.Err.contains("banks put back: 48 01 24 03 00"));
+    EXPECT_TRUE(sweep.Err.endsWith("best: point 4: TARGET=1 FREQ=0 (48 01 24 03 00): SNR "
+                                   "20.0:1 GOOD, noise 6"))
+        << sweep.Err.toStdString();
+    // Noise only, the quietest wins; the last point tried (FREQ set) is not left in force.
+    const TResult quiet = Run({"sweep", "--vary", "FREQ", "--samples", "100", "--touch", "none",
+                               "--goal", "noise", "--output", "-"});
+    ASSERT_EQ(quiet.Code, 0) << quiet.Err.toStdString();
+    EXPECT_TRUE(quiet.Err.contains("point 2/2: FREQ=1 (68 01 24 03 00): noise "));
+    EXPECT_TRUE(quiet.Err.contains("best: point 1: FREQ=0 (48 01 24 03 00): noise 6 (sd "))
+        << quiet.Err.toStdString();
+    EXPECT_EQ(ic->Banks()[0], 0x48);
+
+    ic->SetStuckBank(0);
+    const TResult stuck =
+        Run({"sweep", "--vary", "TARGET", "--samples", "100", "--touch", "none", "--output", "-"});
+    EXPECT_EQ(stuck.Code, 1);
+    EXPECT_TRUE(stuck.Err.contains(
+        "point 1/2: TARGET=0 (08 01 24 03 00): invalid: bank 0 bit 6 (TARGET) did not take"))
+        << stuck.Err.toStdString();
+    EXPECT_TRUE(stuck.Err.contains("point 2/2: TARGET=1 (48 01 24 03 00): noise "));
+    EXPECT_TRUE(stuck.Out.split('\n')[1].contains(",INVALID,"));
 }
 
 TEST_F(CompanionTest, TheSimulatedFingerTouchesWhenTheCaptureAsks) {

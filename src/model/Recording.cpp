@@ -305,10 +305,11 @@ namespace {
 [[gnu::always_inline]] inline bool DigitsToComma(const char*& P, const char* End, int MaxDigits, qint64& Value) {
     const char* from = P;
     Value = 0;
-    for (; P < End && unsigned(*P - '0') < 10; ++P)
+    for (; P < End && unsigned(*P - '0') < 10; ++P) {
+        if (P - from == MaxDigits) return false; // longer than any number of this field
         Value = Value * 10 + (*P - '0');
-    const qsizetype digits = P - from;
-    if (digits == 0 || digits > MaxDigits || P == End || *P != ',') return false;
+    }
+    if (P == from || P == End || *P != ',') return false;
     ++P;
     return true;
 }
@@ -321,9 +322,11 @@ bool TRowParser::ParseUsual(QByteArrayView Line, TRow& Row) const {
     qint64 whole = 0, part = 0;
     // "1234.567": whole milliseconds, then exactly three decimals.
     const char* from = p;
-    for (; p < end && unsigned(*p - '0') < 10; ++p)
+    for (; p < end && unsigned(*p - '0') < 10; ++p) {
+        if (p - from == 12) return false;
         whole = whole * 10 + (*p - '0');
-    if (p == from || p - from > 12 || p == end || *p++ != '.') return false;
+    }
+    if (p == from || p == end || *p++ != '.') return false;
     const char* decimals = p;
     if (!DigitsToComma(p, end, 3, part) || p - decimals != 4) return false;
     Row.TimeMs = double(whole * 1000 + part) / 1000.0;

@@ -99,11 +99,11 @@ const TCommandHelp Commands[] = {
      "seconds (--seconds, default 60) is invalid, as is one whose bits did not take or whose\n"
      "capture saw RF noise, a re-calibration or lost samples. One line per point goes to\n"
      "standard error as it is measured; the results, a CSV row per point with the best under\n"
-     "the goal (highest SNR, lowest noise, highest SNR with both margins above 0 - they need\n"
-     "--threshold) marked in the best column, go to FILE or standard output, and the best\n"
-     "point is named on standard error. The banks the IC had are put back at the end, read\n"
-     "back and told, also after Ctrl+C. Exit 0 when every point was measured, 1 when one was\n"
-     "not."},
+     "the goal (highest SNR, lowest noise - the goal of --touch none -, highest SNR with both\n"
+     "margins above 0 - they need --threshold) marked in the best column, go to FILE or\n"
+     "standard output, and the best point is named on standard error. The banks the IC had\n"
+     "are put back at the end, read back and told, also after Ctrl+C. Exit 0 when every\n"
+     "point was measured, 1 when one was not."},
 };
 
 const char* Overview =

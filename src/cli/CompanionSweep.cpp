@@ -68,8 +68,14 @@ TCommandRun TCompanion::SweepCommand() {
             return Bad(touch == "simulated" ? "--touch simulated needs --simulate"
                                             : "--touch is prompt, simulated or none, not " + touch);
     }
-    const std::optional<Sweep::TGoal> goal = Sweep::GoalOf(FParser.value("goal"));
+    // Noise alone can only be judged by the noise.
+    const bool noiseOnly = options.Touch == TSweepRun::TTouch::None;
+    const std::optional<Sweep::TGoal> goal = noiseOnly && !FParser.isSet("goal")
+                                                 ? Sweep::TGoal::Noise
+                                                 : Sweep::GoalOf(FParser.value("goal"));
     if (!goal) return Bad("--goal is snr, noise or margins, not " + FParser.value("goal"));
+    if (noiseOnly && *goal != Sweep::TGoal::Noise)
+        return Bad("--touch none measures the noise only: its goal is noise");
     if (*goal == Sweep::TGoal::Margins && !options.Threshold)
         return Bad("--goal margins needs --threshold");
     request.Goal = *goal;

@@ -157,6 +157,7 @@ QByteArray Csv(const std::vector<TAxis>& Axes, const std::vector<TResult>& Resul
            << "verdict"
            << "lta"
            << "seconds"
+           << "write_ms"
            << "why"
            << "started_from"
            << "best";
@@ -194,10 +195,11 @@ QByteArray Csv(const std::vector<TAxis>& Axes, const std::vector<TResult>& Resul
                 << ""
                 << "INVALID";
         }
-        QString why = r.Invalid.isEmpty() && r.Figures ? r.Figures->Reason : r.Invalid;
+        QString why =
+            r.Invalid.isEmpty() && r.Figures && !r.NoiseOnly ? r.Figures->Reason : r.Invalid;
         why.replace(',', ';').replace('\n', ' ');
-        row << QString::number(r.LTA) << QString::number(r.Seconds, 'f', 2) << why << Started
-            << (BestIndex == i ? "1" : "0");
+        row << QString::number(r.LTA) << QString::number(r.Seconds, 'f', 2)
+            << QString::number(r.WriteMs, 'f', 1) << why << Started << (BestIndex == i ? "1" : "0");
         text += row.join(',').toUtf8() + '\n';
     }
     return text;

@@ -49,6 +49,7 @@ struct TResult {
     QString Invalid;                      // why the point has no figures
     int LTA = 0;
     double Seconds = 0;
+    double WriteMs = 0; // of the point's banks: written, read back, streaming resumed
 };
 
 // The index of the best result under the goal: the highest SNR, the lowest noise (peak to

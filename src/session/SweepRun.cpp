@@ -68,7 +68,9 @@ void TSweepRun::BeginPoint() {
     if (FResults.size() == FPoints.size()) return Finish();
     FPointClock.start();
     const Sweep::TPoint& point = FPoints[FResults.size()];
-    if (const QString why = WritePoint(point.Banks); !why.isEmpty()) {
+    const QString why = WritePoint(point.Banks);
+    FWriteMs = double(FPointClock.nsecsElapsed()) / 1e6;
+    if (!why.isEmpty()) {
         Sweep::TResult result;
         result.Point = point;
         result.Invalid = why;
@@ -78,7 +80,8 @@ void TSweepRun::BeginPoint() {
     FCapture = std::make_unique<TSnrCapture>(FOptions.Channel, FOptions.Samples);
     FStepTold = TSnrCapture::TStep::Settling;
     FMissed = false;
-    if (FOptions.Touch != TTouch::None) FSession.RequestTouch(TTouchRequest::CaptureStarted);
+    // Also without touches: the simulated sensor keeps its own touches away from a capture.
+    FSession.RequestTouch(TTouchRequest::CaptureStarted);
 }
 
 void TSweepRun::Sample(const TDecodedSample& Decoded) {
@@ -119,10 +122,10 @@ void TSweepRun::ClosePoint() {
 }
 
 void TSweepRun::EndPoint(Sweep::TResult Result) {
-    if (FCapture && FOptions.Touch != TTouch::None)
-        FSession.RequestTouch(TTouchRequest::CaptureEnded);
+    if (FCapture) FSession.RequestTouch(TTouchRequest::CaptureEnded);
     FCapture.reset();
     Result.Seconds = double(FPointClock.elapsed()) / 1000;
+    Result.WriteMs = FWriteMs;
     FResults.push_back(Result);
     OnPointDone(FResults.size() - 1);
     QTimer::singleShot(0, this, &TSweepRun::BeginPoint);
@@ -144,8 +147,7 @@ void TSweepRun::Finish() {
     if (!FRunning) return;
     FRunning = false;
     FChecks.stop();
-    if (FCapture && FOptions.Touch != TTouch::None)
-        FSession.RequestTouch(TTouchRequest::CaptureEnded);
+    if (FCapture) FSession.RequestTouch(TTouchRequest::CaptureEnded);
     FCapture.reset();
     FSampled = {};
     FLost = {};

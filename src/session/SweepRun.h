@@ -80,6 +80,7 @@ private:
     bool FRunning = false;
     QString FStopped;
     QElapsedTimer FPointClock;
+    double FWriteMs = 0; // the point's banks written, read back and streaming resumed
     QTimer FChecks;
     TSubscription FSampled, FLost;
 };

@@ -178,6 +178,9 @@ TEST_F(CompanionTest, BadInputGetsOneLineAndItsExitCode) {
          2,
          "--touch simulated needs --simulate"},
         {{"sweep", "--vary", "TARGET", "--samples", "99"}, 2, "--samples is a number from"},
+        {{"sweep", "--vary", "TARGET", "--touch", "none", "--goal", "snr"},
+         2,
+         "--touch none measures the noise only: its goal is noise"},
     };
     for (const Case& c : cases) {
         const TResult r = Run(c.args);
@@ -449,8 +452,8 @@ TEST_F(CompanionTest, ASweepFindsTheBestSettingAndPutsTheBanksBack) {
                                    "20.0:1 GOOD, noise 6"))
         << sweep.Err.toStdString();
     // Noise only, the quietest wins; the last point tried (FREQ set) is not left in force.
-    const TResult quiet = Run({"sweep", "--vary", "FREQ", "--samples", "100", "--touch", "none",
-                               "--goal", "noise", "--output", "-"});
+    const TResult quiet =
+        Run({"sweep", "--vary", "FREQ", "--samples", "100", "--touch", "none", "--output", "-"});
     ASSERT_EQ(quiet.Code, 0) << quiet.Err.toStdString();
     EXPECT_TRUE(quiet.Err.contains("point 2/2: FREQ=1 (68 01 24 03 00): noise "));
     EXPECT_TRUE(quiet.Err.contains("best: point 1: FREQ=0 (48 01 24 03 00): noise 6 (sd "))

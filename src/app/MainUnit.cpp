@@ -254,6 +254,10 @@ void TPXS733MainForm::CreateMenus() {
     StreamSetupItem->setText("Streaming Setup...");
     run->addAction(RecordItem);
 
+    QMenu* tuning = menuBar()->addMenu("&Tuning");
+    SweepItem = tuning->addAction("Sweep...", this, &TPXS733MainForm::SweepClick);
+    SweepItem->setObjectName("SweepItem");
+
     QMenu* options = menuBar()->addMenu("Options");
     ResetSettingsItem = options->addAction("Reset application saved settings", this,
                                            &TPXS733MainForm::ResetSettingsClick);

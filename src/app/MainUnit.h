@@ -55,6 +55,7 @@ class TPXS733MainForm;
 struct TRunControls;
 class TRunStatusBar;
 class TReviewForm;
+class TSweepForm;
 class TToolTipItem;
 class TToolTipManager;
 
@@ -152,6 +153,9 @@ public:
     // Run > Review This Run: the run's samples so far in the Review window, followed.
     void ReviewRunClick();
     // The Review window opened last; nullptr when none is open.
+    // The Sweep window, made when first asked for.
+    TSweepForm* SweepForm() const { return FSweepForm; }
+    void SweepClick();
     TReviewForm* ReviewForm() const;
     // The Review windows open: one per recording, and one for the run.
     QList<TReviewForm*> ReviewForms() const;
@@ -315,6 +319,7 @@ public:
     QAction* ScopeItem;
     QAction* SnrItem;
     QAction* ReviewRunItem;
+    QAction* SweepItem;
     QAction* PowerItem;
     QAction* StreamSetupItem;
     QAction* ResetSettingsItem;
@@ -557,6 +562,7 @@ private:
     QIcon FRecordingMark;           // the Record button's while recording
     TConfigurationView* FConfigurationView = nullptr;
     QList<QPointer<TReviewForm>> FReviewForms; // in the order opened; closed ones are gone
+    TSweepForm* FSweepForm = nullptr;
     // A new Review window, a little below and right of the last one.
     TReviewForm* NewReviewForm();
     void ShowReviewForm(TReviewForm* Form);

@@ -6,6 +6,7 @@
 #include "KvrListBox.h"
 #include "ModalDialogs.h"
 #include "ReviewUnit.h"
+#include "SweepUnit.h"
 
 #include <QAction>
 #include <QComboBox>
@@ -201,6 +202,13 @@ void TPXS733MainForm::ReviewRunClick() {
     form->show();
     form->ShowRun(Session->History().Store());
     ShowReviewForm(form);
+}
+
+void TPXS733MainForm::SweepClick() {
+    if (!FSweepForm) FSweepForm = new TSweepForm(*Session, FDialogs, this);
+    FSweepForm->show();
+    FSweepForm->raise();
+    FSweepForm->activateWindow();
 }
 
 void TPXS733MainForm::dragEnterEvent(QDragEnterEvent* Event) {

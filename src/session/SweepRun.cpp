@@ -15,7 +15,7 @@ TSweepRun::TSweepRun(TRunSession& Session, std::vector<Sweep::TAxis> Axes, const
 TSweepRun::~TSweepRun() = default;
 
 bool TSweepRun::Start() {
-    if (!FSession.Start(true)) {
+    if (!FSession.State().Running() && !FSession.Start(true)) {
         FStopped = "the run could not start";
         return false;
     }

@@ -34,8 +34,8 @@ public:
     TSweepRun(TRunSession& Session, std::vector<Sweep::TAxis> Axes, const TOptions& Options);
     ~TSweepRun() override;
 
-    // Starts the run in debug mode, reads the banks the IC has and plans from them; false
-    // (with Stopped() saying why) when that fails.
+    // Starts the run (unless it runs) and enters debug mode, reads the banks the IC has and
+    // plans from them; false (with Stopped() saying why) when that fails.
     bool Start();
     // Ends after the point under way, putting the banks back.
     void Stop(const QString& Why = QStringLiteral("stopped"));

@@ -264,7 +264,7 @@ void TSweepForm::ApplyClick() {
     const bool written = entered && FSession.WriteBanks(banks);
     const std::optional<std::array<quint8, 4>> read = written ? FSession.ReadBanks() : std::nullopt;
     const bool taken = read && std::equal(read->begin(), read->end(), banks.begin());
-    if (entered) FSession.LeaveDebugMode(banks);
+    if (entered) FSession.ResumeFromDebugMode();
     if (!taken) {
         FDialogs.ReportError(
             "The best point's banks " + FuseBanks::Bytes(banks) + " did not take: the IC answers " +

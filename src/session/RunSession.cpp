@@ -561,6 +561,10 @@ std::optional<TBanks> TRunSession::RestoreDefaults() {
 
 bool TRunSession::LeaveDebugMode(const TBanks& Banks) {
     const bool written = WriteBanks(Banks);
+    return ResumeFromDebugMode() && written;
+}
+
+bool TRunSession::ResumeFromDebugMode() {
     // Whether or not the IC resumes, debug mode ends; only the message tells.
     FState.DebugMode = false;
     Changed();
@@ -575,7 +579,7 @@ bool TRunSession::LeaveDebugMode(const TBanks& Banks) {
         Tell("Streaming resumed", TRunMessage::Info);
     else
         Tell(CommsError, TRunMessage::Error);
-    return written && resumed;
+    return resumed;
 }
 
 bool TRunSession::PauseStream() {

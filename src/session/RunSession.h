@@ -199,6 +199,9 @@ public:
     // Writes the banks and streams again with them in force; debug mode ends either way.
     // True when both the write and the return to streaming succeeded.
     bool LeaveDebugMode(const FuseBanks::TBanks& Banks);
+    // Streams again with the banks the IC holds (written and read back already); debug mode
+    // ends either way.
+    bool ResumeFromDebugMode();
 
     // Engineering tools. Reads pause a running stream and restart it; no address reports
     // "No address specified!" in the same place.

@@ -58,7 +58,7 @@ QString TSweepRun::WritePoint(const FuseBanks::TBanks& Banks) {
                                .arg(bit)
                                .arg(name.isEmpty() ? QString() : " (" + name + ")");
             }
-    const bool resumed = FSession.LeaveDebugMode(Banks);
+    const bool resumed = FSession.ResumeFromDebugMode();
     if (!untaken.isEmpty()) return untaken.join(", ") + " did not take";
     return resumed ? QString() : QStringLiteral("streaming did not resume");
 }
@@ -152,14 +152,15 @@ void TSweepRun::Finish() {
     FSampled = {};
     FLost = {};
     // The banks the IC had before, written, read back and in force.
-    if (FSession.State().Running() && (FSession.State().DebugMode || FSession.EnterDebugMode()) &&
-        FSession.WriteBanks(FBanksBefore)) {
-        if (const std::optional<std::array<quint8, 4>> read = FSession.ReadBanks()) {
+    if (FSession.State().Running() && (FSession.State().DebugMode || FSession.EnterDebugMode())) {
+        const std::optional<std::array<quint8, 4>> read =
+            FSession.WriteBanks(FBanksBefore) ? FSession.ReadBanks() : std::nullopt;
+        if (read) {
             FuseBanks::TBanks banks = FBanksBefore;
             std::copy(read->begin(), read->end(), banks.begin());
             FPutBack = banks;
         }
-        FSession.LeaveDebugMode(FBanksBefore);
+        FSession.ResumeFromDebugMode();
     }
     OnFinished();
 }

@@ -147,6 +147,9 @@ private:
     TCommandRun Strap(const QStringList& Args);
     TCommandRun Stream();
     TCommandRun Snr();
+    // A capture's --samples a phase and --seconds at most, where given: empty, or the usage
+    // error.
+    QString CaptureLimits(int& Samples, double& Seconds) const;
     // Figures of a recording's spans: stats FILE, snr FILE.
     TCommandRun Stats(const QStringList& Args);
     // The figures of a recording's span, FROM to TO seconds; nothing (the reason told, Code

@@ -2,23 +2,29 @@
 
 namespace CompanionCommands {
 
+QString TCompanion::CaptureLimits(int& Samples, double& Seconds) const {
+    bool ok = true;
+    if (FParser.isSet("samples")) {
+        Samples = FParser.value("samples").toInt(&ok);
+        if (!ok || Samples < TSnrCapture::MinSamples || Samples > 1000000)
+            return "--samples is a number from 100 to 1000000, not " + FParser.value("samples");
+    }
+    if (FParser.isSet("seconds")) {
+        Seconds = FParser.value("seconds").toDouble(&ok);
+        if (!ok || !(Seconds > 0 && Seconds <= 1e6))
+            return "--seconds is a number above 0, not " + FParser.value("seconds");
+    }
+    return {};
+}
+
 TCommandRun TCompanion::Snr() {
     TSnrRequest request;
     bool ok = true;
     const std::optional<int> channel = ChannelIndex(FParser.value("channel"));
     if (!channel) return Bad("--channel is CH1 or CH2, not " + FParser.value("channel"));
     request.Channel = *channel;
-    if (FParser.isSet("samples")) {
-        request.Samples = FParser.value("samples").toInt(&ok);
-        if (!ok || request.Samples < TSnrCapture::MinSamples || request.Samples > 1000000)
-            return Bad("--samples is a number from 100 to 1000000, not " +
-                       FParser.value("samples"));
-    }
-    if (FParser.isSet("seconds")) {
-        request.Seconds = FParser.value("seconds").toDouble(&ok);
-        if (!ok || !(request.Seconds > 0 && request.Seconds <= 1e6))
-            return Bad("--seconds is a number above 0, not " + FParser.value("seconds"));
-    }
+    if (const QString error = CaptureLimits(request.Samples, request.Seconds); !error.isEmpty())
+        return Bad(error);
     bool passOk = false;
     bool goodOk = false;
     request.Levels = {FParser.value("pass").toDouble(&passOk),

@@ -37,18 +37,10 @@ TCommandRun TCompanion::SweepCommand() {
         !error.isEmpty())
         return Bad(error);
     TSweepRun::TOptions& options = request.Options;
+    if (const QString error = CaptureLimits(options.Samples, options.PointSeconds);
+        !error.isEmpty())
+        return Bad(error);
     bool ok = true;
-    if (FParser.isSet("samples")) {
-        options.Samples = FParser.value("samples").toInt(&ok);
-        if (!ok || options.Samples < TSnrCapture::MinSamples || options.Samples > 1000000)
-            return Bad("--samples is a number from 100 to 1000000, not " +
-                       FParser.value("samples"));
-    }
-    if (FParser.isSet("seconds")) {
-        options.PointSeconds = FParser.value("seconds").toDouble(&ok);
-        if (!ok || !(options.PointSeconds > 0 && options.PointSeconds <= 1e6))
-            return Bad("--seconds is a number above 0, not " + FParser.value("seconds"));
-    }
     if (FParser.isSet("threshold")) {
         options.Threshold = FParser.value("threshold").toDouble(&ok);
         const QString error =

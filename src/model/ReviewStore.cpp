@@ -483,13 +483,12 @@ namespace {
 constexpr qint64 BlockBytes = 1 << 20;
 constexpr std::size_t BlocksAhead = 3;
 
-int ParsingThreads() {
-    return int(std::clamp(std::thread::hardware_concurrency(), 2u, 4u));
-}
 } // namespace
 
-TLoader::TLoader(QIODevice& Device) : FDevice(Device), FFileSize(Device.size()) {
-    for (int thread = 0; thread < ParsingThreads(); ++thread)
+TLoader::TLoader(QIODevice& Device)
+    : FDevice(Device), FFileSize(Device.size()),
+      FBlocksAhead(BlocksAhead * std::clamp(std::thread::hardware_concurrency(), 2u, 4u)) {
+    for (std::size_t thread = 0; thread < FBlocksAhead / BlocksAhead; ++thread)
         FWorkers.emplace_back([this] { Work(); });
 }
 
@@ -573,8 +572,7 @@ void TLoader::Work() {
         std::size_t number = 0;
         {
             std::unique_lock hold(FLock);
-            FChanged.wait(hold,
-                          [&] { return FStop || FCut < FTaken + BlocksAhead * FWorkers.size(); });
+            FChanged.wait(hold, [&] { return FStop || FCut < FTaken + FBlocksAhead; });
             const bool cut = !FStop && Cut(block, number, batch.End);
             if (!cut) {
                 FChanged.notify_all();

@@ -229,6 +229,9 @@ private:
     qint64 FBytesTaken = 0;
     qint64 FFileSize = 0;
     bool FReserved = false;
+    // Blocks cut ahead of the one taken next, at most: a few for each parsing thread (set
+    // before they start, which read it).
+    const std::size_t FBlocksAhead;
     std::vector<std::thread> FWorkers;
 };
 

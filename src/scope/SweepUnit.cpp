@@ -4,6 +4,7 @@
 #include "ReviewEvents.h"
 #include "RunSession.h"
 #include "SafeFile.h"
+#include "WindowPlacement.h"
 
 #include <QCloseEvent>
 #include <QComboBox>
@@ -21,7 +22,8 @@
 namespace {
 
 // Touch modes in the order of the combo.
-constexpr TSweepRun::TTouch TouchModes[] = {TSweepRun::TTouch::Simulated, TSweepRun::TTouch::Prompt,
+// Asking is the default: the simulated finger, where there is one, touches when asked too.
+constexpr TSweepRun::TTouch TouchModes[] = {TSweepRun::TTouch::Prompt, TSweepRun::TTouch::Simulated,
                                             TSweepRun::TTouch::None};
 constexpr Sweep::TGoal Goals[] = {Sweep::TGoal::Snr, Sweep::TGoal::Noise, Sweep::TGoal::Margins};
 
@@ -53,7 +55,8 @@ TSweepForm::TSweepForm(TRunSession& Session, TModalDialogs& Dialogs, QWidget* Pa
     ThresholdEdit = new QLineEdit(this);
     ThresholdEdit->setPlaceholderText("optional: the margins, and the goal Margins");
     TouchCombo = new QComboBox(this);
-    TouchCombo->addItems({"Simulated finger", "Ask me to touch", "None: noise only"});
+    TouchCombo->addItems(
+        {"Ask me to touch", "Simulated finger, without asking", "None: noise only"});
     GoalCombo = new QComboBox(this);
     GoalCombo->addItems({"Highest SNR", "Lowest noise", "Highest SNR with both margins above 0"});
     StartButton = new QPushButton("Start sweep", this);
@@ -102,7 +105,7 @@ TSweepForm::TSweepForm(TRunSession& Session, TModalDialogs& Dialogs, QWidget* Pa
     auto* layout = new QHBoxLayout(this);
     layout->addLayout(settings);
     layout->addLayout(results, 1);
-    resize(1000, 560);
+    WindowPlacement::PlaceInWorkArea(*this, QSize(1000, 560));
 }
 
 TSweepForm::~TSweepForm() = default;
@@ -198,6 +201,7 @@ void TSweepForm::ShowPoint(std::size_t Index) {
                           new QTableWidgetItem(measured && !result.NoiseOnly
                                                    ? result.Figures->Reason
                                                    : result.Invalid));
+    ResultsTable->resizeColumnsToContents();
     PromptLabel->clear();
     const std::size_t done = Index + 1, total = FSweep->Points().size();
     double seconds = 0;

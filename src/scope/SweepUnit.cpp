@@ -264,17 +264,9 @@ void TSweepForm::ApplyClick() {
         return;
     }
     const FuseBanks::TBanks banks = FSweep->Results()[*best].Point.Banks;
-    const bool entered = FSession.State().DebugMode || FSession.EnterDebugMode();
-    const bool written = entered && FSession.WriteBanks(banks);
-    const std::optional<std::array<quint8, 4>> read = written ? FSession.ReadBanks() : std::nullopt;
-    const bool taken = read && std::equal(read->begin(), read->end(), banks.begin());
-    if (entered) FSession.ResumeFromDebugMode();
-    if (!taken) {
-        FDialogs.ReportError(
-            "The best point's banks " + FuseBanks::Bytes(banks) + " did not take: the IC answers " +
-            (read ? FuseBanks::Bytes({(*read)[0], (*read)[1], (*read)[2], (*read)[3], banks[4]})
-                  : QStringLiteral("nothing")) +
-            ".");
+    if (const QString why = FSweep->WriteBanks(banks); !why.isEmpty()) {
+        FDialogs.ReportError("The best point's banks " + FuseBanks::Bytes(banks) +
+                             " were not applied: " + why + ".");
         return;
     }
     BestLabel->setText(BestLabel->text() + "\nApplied: the IC runs with " +

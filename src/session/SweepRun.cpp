@@ -42,14 +42,13 @@ void TSweepRun::Stop(const QString& Why) {
     QTimer::singleShot(0, this, &TSweepRun::Finish);
 }
 
-QString TSweepRun::WritePoint(const FuseBanks::TBanks& Banks) {
+QString TSweepRun::WriteBanks(const FuseBanks::TBanks& Banks) {
     if (!FSession.State().DebugMode && !FSession.EnterDebugMode())
         return "debug mode could not be entered";
-    if (!FSession.WriteBanks(Banks)) return "the banks could not be written";
-    const std::optional<std::array<quint8, 4>> read = FSession.ReadBanks();
-    if (!read) return "the banks could not be read back";
+    const std::optional<std::array<quint8, 4>> read =
+        FSession.WriteBanks(Banks) ? FSession.ReadBanks() : std::nullopt;
     QStringList untaken;
-    for (int bank = 0; bank < int(read->size()); ++bank)
+    for (int bank = 0; read && bank < int(read->size()); ++bank)
         for (int bit = FuseBanks::BitCount - 1; bit >= 0; --bit)
             if (((*read)[std::size_t(bank)] ^ Banks[std::size_t(bank)]) >> bit & 1) {
                 const QString name = FuseBanks::BitName(bank, bit);
@@ -59,6 +58,7 @@ QString TSweepRun::WritePoint(const FuseBanks::TBanks& Banks) {
                                .arg(name.isEmpty() ? QString() : " (" + name + ")");
             }
     const bool resumed = FSession.ResumeFromDebugMode();
+    if (!read) return "the banks could not be written and read back";
     if (!untaken.isEmpty()) return untaken.join(", ") + " did not take";
     return resumed ? QString() : QStringLiteral("streaming did not resume");
 }
@@ -68,7 +68,7 @@ void TSweepRun::BeginPoint() {
     if (FResults.size() == FPoints.size()) return Finish();
     FPointClock.start();
     const Sweep::TPoint& point = FPoints[FResults.size()];
-    const QString why = WritePoint(point.Banks);
+    const QString why = WriteBanks(point.Banks);
     FWriteMs = double(FPointClock.nsecsElapsed()) / 1e6;
     if (!why.isEmpty()) {
         Sweep::TResult result;

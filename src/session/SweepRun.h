@@ -51,14 +51,16 @@ public:
     // could not be.
     std::optional<FuseBanks::TBanks> BanksPutBack() const { return FPutBack; }
 
+    // Writes banks through debug mode, reads them back and streams on with them (a point's,
+    // or the best one applied): empty, or why not, the bits that did not take named.
+    QString WriteBanks(const FuseBanks::TBanks& Banks);
+
     TEvent<std::size_t> OnPointDone;
     TEvent<const QString&> OnPrompt;
     TEvent<> OnFinished;
 
 private:
     void BeginPoint();
-    // Writes the point's banks, reads them back, resumes: empty, or why the point is invalid.
-    QString WritePoint(const FuseBanks::TBanks& Banks);
     void Sample(const TDecodedSample& Sample);
     // The point's result from its capture, finished (or noise only, its noise taken).
     void ClosePoint();

@@ -88,7 +88,8 @@ const TCommandHelp Commands[] = {
     {"sweep",
      "sweep --vary \"FIELD,FIELD\" [--values \"FIELD=V1,V2;...\"] [--samples N]\n"
      "      [--threshold T] [--touch prompt|simulated|none] [--goal snr|noise|margins]\n"
-     "      [--seconds N] [--output FILE]",
+     "      [--seconds N] [--output FILE] [--format csv|json] [--recording FILE]\n"
+     "      [--reconnect SECONDS]",
      "Tries every combination of the bank fields named (TARGET, FREQ, ACT TH, DEBOUNCE ...;\n"
      "all their values, or those of --values), at most 256 points, in an order that changes\n"
      "one bit from point to point. For each: writes the banks in debug mode and reads them\n"
@@ -102,8 +103,14 @@ const TCommandHelp Commands[] = {
      "the goal (highest SNR, lowest noise - the goal of --touch none -, highest SNR with both\n"
      "margins above 0 - they need --threshold) marked in the best column, go to FILE or\n"
      "standard output, and the best point is named on standard error. The banks the IC had\n"
-     "are put back at the end, read back and told, also after Ctrl+C. Exit 0 when every\n"
-     "point was measured, 1 when one was not."},
+     "are put back at the end, read back and told, also after Ctrl+C. --format json saves\n"
+     "the results as one JSON object instead. --recording records the sweep's samples into\n"
+     "one recording, every point's start marked with its field values (the Review window's\n"
+     "events list jumps to each); if it cannot be written (a full disk), the sweep stops and\n"
+     "the banks go back. With --reconnect, an unplugged dongle that returns within SECONDS\n"
+     "pauses the sweep, which goes on at the point it was measuring. Results of a sweep that\n"
+     "stopped early end with a line saying where. Exit 0 when every point was measured, 1\n"
+     "when one was not, 3 when the dongle went away."},
 };
 
 const char* Overview =
@@ -349,7 +356,8 @@ void AddCompanionOptions(QCommandLineParser& Parser) {
     Parser.addOption(
         {"output", "stream, config read: the file, or - for standard output.", "FILE", "-"});
     Parser.addOption(
-        {"reconnect", "stream: wait this long for an unplugged dongle to return.", "SECONDS"});
+        {"reconnect", "stream, sweep: wait this long for an unplugged dongle to return.",
+         "SECONDS"});
     Parser.addOption({"channel", "snr: the channel, CH1 or CH2.", "C", "CH1"});
     Parser.addOption({"from", "stats: the span's start in a recording.", "T"});
     Parser.addOption({"to", "stats: the span's end in a recording.", "T"});
@@ -364,6 +372,7 @@ void AddCompanionOptions(QCommandLineParser& Parser) {
         {"touch", "sweep: how each point is touched: prompt, simulated or none.", "HOW"});
     Parser.addOption(
         {"goal", "sweep: the best point's goal: snr, noise or margins.", "GOAL", "snr"});
+    Parser.addOption({"recording", "sweep: record every point's samples to this file.", "FILE"});
 }
 
 QString CompanionHelp(const QString& Command) {

@@ -122,6 +122,8 @@ struct TSweepRequest {
     TSweepRun::TOptions Options;
     Sweep::TGoal Goal = Sweep::TGoal::Snr;
     QString Output; // "-": standard output
+    bool Json = false;
+    int ReconnectSeconds = 0;
 };
 
 class TCompanion {
@@ -150,6 +152,8 @@ private:
     // A capture's --samples a phase and --seconds at most, where given: empty, or the usage
     // error.
     QString CaptureLimits(int& Samples, double& Seconds) const;
+    // --reconnect's seconds (0 when not given); empty, or why they are refused.
+    QString ReconnectLimit(int& Seconds) const;
     // Figures of a recording's spans: stats FILE, snr FILE.
     TCommandRun Stats(const QStringList& Args);
     // The figures of a recording's span, FROM to TO seconds; nothing (the reason told, Code

@@ -15,6 +15,14 @@ Recording::TInfo TCompanion::Info() const {
     return info;
 }
 
+QString TCompanion::ReconnectLimit(int& Seconds) const {
+    if (!FParser.isSet("reconnect")) return {};
+    bool ok = false;
+    Seconds = FParser.value("reconnect").toInt(&ok);
+    if (ok && Seconds >= 1 && Seconds <= MaxReconnectSeconds) return {};
+    return "--reconnect is a number of seconds from 1 to 600, not " + FParser.value("reconnect");
+}
+
 TCommandRun TCompanion::Stream() {
     TStreamRequest request;
     bool ok = true;
@@ -31,12 +39,8 @@ TCommandRun TCompanion::Stream() {
     const QString format = FParser.isSet("format") ? FParser.value("format") : "csv";
     if (format != "csv" && format != "jsonl") return Bad("--format is csv or jsonl, not " + format);
     request.Csv = format == "csv";
-    if (FParser.isSet("reconnect")) {
-        request.ReconnectSeconds = FParser.value("reconnect").toInt(&ok);
-        if (!ok || request.ReconnectSeconds < 1 || request.ReconnectSeconds > MaxReconnectSeconds)
-            return Bad("--reconnect is a number of seconds from 1 to 600, not " +
-                       FParser.value("reconnect"));
-    }
+    if (const QString error = ReconnectLimit(request.ReconnectSeconds); !error.isEmpty())
+        return Bad(error);
     request.Path = FParser.value("output");
     if (request.Path.isEmpty()) return Bad("--output names a file, or - for standard output");
     return {{}, [this, request] { return RunStream(request); }};

@@ -4,14 +4,6 @@ namespace CompanionCommands {
 
 namespace {
 
-// "TARGET=1 ACT TH=2 (48 01 24 02 00)"
-QString PointText(const std::vector<Sweep::TAxis>& Axes, const Sweep::TPoint& Point) {
-    QStringList values;
-    for (std::size_t k = 0; k < Axes.size(); ++k)
-        values << QStringLiteral("%1=%2").arg(Axes[k].Field->Name).arg(Point.Values[k]);
-    return values.join(' ') + " (" + FuseBanks::Bytes(Point.Banks) + ")";
-}
-
 // "SNR 20.1:1 GOOD, noise 7", "noise 7 (sd 2.01)", "invalid: RF noise ..."
 QString ResultText(const Sweep::TResult& Result) {
     if (!Result.Figures) return "invalid: " + Result.Invalid;
@@ -73,24 +65,47 @@ TCommandRun TCompanion::SweepCommand() {
     request.Goal = *goal;
     request.Output = FParser.value("output");
     if (request.Output.isEmpty()) return Bad("--output names a file, or - for standard output");
+    if (FParser.isSet("format") && FFormat == TResultFormat::Text)
+        return Bad("sweep saves its results as csv or json, not text");
+    request.Json = FFormat == TResultFormat::Json;
+    options.RecordingPath = FParser.value("recording");
+    if (FParser.isSet("recording") && options.RecordingPath.isEmpty())
+        return Bad("--recording names a file");
+    if (const QString error = ReconnectLimit(request.ReconnectSeconds); !error.isEmpty())
+        return Bad(error);
     return {{}, [this, request] { return RunSweep(request); }};
 }
 
 int TCompanion::RunSweep(const TSweepRequest& Request) {
-    TSweepRun sweep(*FSession, Request.Axes, Request.Options);
+    TSweepRun::TOptions options = Request.Options;
+    if (!options.RecordingPath.isEmpty()) options.RecordingHeader = Recording::Header(Info());
+    FSession->SetReconnectLimit(Request.ReconnectSeconds * 1000);
+    TSweepRun sweep(*FSession, Request.Axes, options);
     QEventLoop loop;
-    auto done = sweep.OnPointDone.Subscribe([&](std::size_t Index) {
-        const Sweep::TResult& result = sweep.Results()[Index];
+    auto done = sweep.OnPointDone.Subscribe([&](std::size_t Place) {
+        const Sweep::TResult& result = sweep.Results()[Place];
         Err(QStringLiteral("point %1/%2: %3: %4")
-                .arg(Index + 1)
+                .arg(result.Index + 1)
                 .arg(sweep.Points().size())
-                .arg(PointText(sweep.Axes(), result.Point), ResultText(result)));
+                .arg(Sweep::PointText(sweep.Axes(), result.Point), ResultText(result)));
     });
     auto prompted = sweep.OnPrompt.Subscribe([&](const QString& Text) { Err(Text); });
     auto finished = sweep.OnFinished.Subscribe([&] { loop.quit(); });
     bool gone = false;
+    bool told = false; // of the wait for the dongle
+    auto progress = sweep.OnProgress.Subscribe([&] {
+        if (sweep.WaitingForDongle() != told)
+            Err((told = !told) ? "the dongle went away: the sweep waits for it"
+                               : "the dongle is back: the sweep goes on at the point it was measuring");
+    });
     auto changed = FList.OnDeviceChange.Subscribe([&](QObject*, bool) {
+        if (FSession->State().Waiting) {
+            TakeBackWaitedDongle();
+            return;
+        }
         if (FTool.ReselectDevice()) return;
+        FSession->DongleGone();
+        if (FSession->State().Waiting) return;
         gone = true;
         sweep.Stop("the dongle went away");
     });
@@ -109,36 +124,40 @@ int TCompanion::RunSweep(const TSweepRequest& Request) {
     checks.start(StopCheckMs);
     loop.exec();
     checks.stop();
-    if (!gone) FSession->Stop();
-    const std::vector<Sweep::TResult>& results = sweep.Results();
-    if (!sweep.Stopped().isEmpty())
+    gone = gone || (!FSession->State().Running() && !FSession->State().Waiting);
+    if (!gone) FSession->Stop(); // a wait for the dongle ends too
+    const Sweep::TReport report = sweep.Report(Request.Goal);
+    if (!report.Stopped.isEmpty())
         Err(QStringLiteral("the sweep stopped after %1 of %2 points: %3")
-                .arg(results.size())
-                .arg(sweep.Points().size())
-                .arg(sweep.Stopped()));
+                .arg(report.Results.size())
+                .arg(report.Planned)
+                .arg(report.Stopped));
     if (const std::optional<FuseBanks::TBanks> back = sweep.BanksPutBack())
         Err("banks put back: " + FuseBanks::Bytes(*back));
     else
-        Err("the banks could not be put back: the IC still has those of the last point");
-    const std::optional<std::size_t> best = Sweep::Best(results, Request.Goal);
-    const QByteArray csv =
-        Sweep::Csv(sweep.Axes(), results, best, FuseBanks::Bytes(sweep.BanksBefore()));
+        Err("the banks could not be put back now: the run gets those of before the sweep when it "
+            "next starts");
+    // A failed recording was told as the reason the sweep stopped.
+    const TRunRecording::TReport& recorded = sweep.RecordingReport();
+    if (!recorded.Text.isEmpty() && !recorded.Error) Err(recorded.Text);
+    const QByteArray results = Request.Json ? Sweep::Json(report) : Sweep::Csv(report);
     if (Request.Output == "-") {
-        Out(csv);
-    } else if (const QString error = SafeFile::Write(Request.Output, csv); !error.isEmpty()) {
+        Out(results);
+    } else if (const QString error = SafeFile::Write(Request.Output, results); !error.isEmpty()) {
         Err(QStringLiteral("cannot write %1: %2").arg(Request.Output, error));
         return ExitCode::Failed;
     }
-    if (best)
+    if (report.Best)
         Err(QStringLiteral("best: point %1: %2: %3")
-                .arg(*best + 1)
-                .arg(PointText(sweep.Axes(), results[*best].Point), ResultText(results[*best])));
+                .arg(report.Results[*report.Best].Index + 1)
+                .arg(Sweep::PointText(report.Axes, report.Results[*report.Best].Point),
+                     ResultText(report.Results[*report.Best])));
     else
         Err("no point qualifies under the goal");
     if (gone) return ExitCode::NoDongle;
     const bool allMeasured =
-        sweep.Stopped().isEmpty() &&
-        std::all_of(results.begin(), results.end(),
+        report.Stopped.isEmpty() &&
+        std::all_of(report.Results.begin(), report.Results.end(),
                     [](const Sweep::TResult& R) { return R.Figures.has_value(); });
     return allMeasured ? ExitCode::Success : ExitCode::Failed;
 }

@@ -1,5 +1,6 @@
 #include "IcConfiguration.h"
 
+#include "BankFields.h"
 #include "EngineeringFields.h"
 
 #include <QFile>
@@ -12,14 +13,21 @@ namespace IcConfiguration {
 
 namespace {
 
-// The names of a bank's set bits, highest first; a bit without a name by its number.
-QString SetBits(int Bank, quint8 Value) {
+// A bank's settings that are not zero, highest bits first: a one-bit field by its name, a
+// wider one with its value ("TARGET, DEBOUNCE=2"); a set bit of no field by its number.
+QString SetFields(int Bank, quint8 Value) {
+    FuseBanks::TBanks banks{};
+    banks[size_t(Bank)] = Value;
     QStringList names;
-    for (int bit = FuseBanks::BitCount - 1; bit >= 0; --bit) {
-        if (!(Value & (1 << bit))) continue;
-        const QString name = FuseBanks::BitName(Bank, bit);
-        names << (name.isEmpty() ? QStringLiteral("bit %1").arg(bit) : name);
+    int inFields = 0;
+    for (const BankFields::TField& field : BankFields::All()) {
+        if (field.Bank != Bank) continue;
+        inFields |= (field.Values() - 1) << field.LowBit;
+        if (const int value = field.Get(banks); value != 0)
+            names << (field.Bits == 1 ? field.Name : field.Name + '=' + QString::number(value));
     }
+    for (int bit = FuseBanks::BitCount - 1; bit >= 0; --bit)
+        if (Value & ~inFields & (1 << bit)) names << QStringLiteral("bit %1").arg(bit);
     return names.isEmpty() ? QStringLiteral("none set") : names.join(", ");
 }
 
@@ -75,7 +83,7 @@ QList<TField> Fields(const TConfiguration& C) {
                          {"stream", StreamText(C.Stream), {}}};
     for (int bank = 0; bank < FuseBanks::BankCount; ++bank)
         fields.append({BankKey(bank), EngineeringFields::TwoDigits(C.Banks[size_t(bank)]),
-                       SetBits(bank, C.Banks[size_t(bank)])});
+                       SetFields(bank, C.Banks[size_t(bank)])});
     for (int strap = 0; strap < int(StrapNames.size()); ++strap)
         fields.append({StrapKey(strap), EngineeringFields::TwoDigits(C.Straps[size_t(strap)]), {}});
     return fields;

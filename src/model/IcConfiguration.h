@@ -11,7 +11,7 @@
 #include <optional>
 
 // An IC configuration as a text file (.pxs733cfg) that people read and version control
-// diffs: the five banks with the names of their set bits, the four straps, the link, the
+// diffs: the five banks with the settings their bits make, the four straps, the link, the
 // supply and the streaming set-up, with a name and a note. One "key = value" per line; lines
 // starting with # are comments, as is what follows # after a bank or strap value.
 namespace IcConfiguration {
@@ -38,8 +38,8 @@ struct TConfiguration {
     bool operator==(const TConfiguration&) const = default;
 };
 
-// A configuration's lines in file order: key, value and what a comment says (a bank's set
-// bits).
+// A configuration's lines in file order: key, value and what a comment says (the settings
+// a bank's bits make).
 struct TField {
     QString Key;
     QString Value;

@@ -1,5 +1,8 @@
 #include "SweepPlan.h"
 
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QRegularExpression>
 
 #include <algorithm>
@@ -110,6 +113,13 @@ std::vector<TPoint> Plan(const FuseBanks::TBanks& Start, std::vector<TAxis>& Axe
     return points;
 }
 
+QString PointText(const std::vector<TAxis>& Axes, const TPoint& Point) {
+    QStringList values;
+    for (std::size_t k = 0; k < Axes.size(); ++k)
+        values << QStringLiteral("%1=%2").arg(Axes[k].Field->Name).arg(Point.Values[k]);
+    return values.join(' ') + " (" + FuseBanks::Bytes(Point.Banks) + ")";
+}
+
 std::optional<TGoal> GoalOf(const QString& Word) {
     if (Word == "snr") return TGoal::Snr;
     if (Word == "noise") return TGoal::Noise;
@@ -141,68 +151,95 @@ std::optional<std::size_t> Best(const std::vector<TResult>& Results, TGoal Goal,
     return best;
 }
 
-QByteArray Csv(const std::vector<TAxis>& Axes, const std::vector<TResult>& Results,
-               std::optional<std::size_t> BestIndex, const QString& Started) {
-    QStringList header;
-    for (const TAxis& axis : Axes)
-        header << axis.Field->Name.toLower().replace(' ', '_');
-    header << "banks"
-           << "noise_pp"
-           << "noise_sd"
-           << "signal"
-           << "snr"
-           << "snr_db"
-           << "margin_in"
-           << "margin_out"
-           << "verdict"
-           << "lta"
-           << "seconds"
-           << "write_ms"
-           << "why"
-           << "started_from"
-           << "best";
-    QByteArray text = header.join(',').toUtf8() + '\n';
+namespace {
+
+// A result's row as names and values (empty: none), in the CSV's order; numbers as JSON
+// numbers too.
+struct TCell {
+    QString Name;
+    QString Value;
+    bool Number = true;
+};
+
+std::vector<TCell> Cells(const TReport& Report, const TResult& r, bool Best) {
     const auto number = [](std::optional<double> Value, int Decimals) {
         return Value ? QString::number(*Value, 'f', Decimals) : QString();
     };
-    for (std::size_t i = 0; i < Results.size(); ++i) {
-        const TResult& r = Results[i];
-        QStringList row;
-        for (const int value : r.Point.Values)
-            row << QString::number(value);
-        row << FuseBanks::Bytes(r.Point.Banks);
-        if (r.Figures) {
-            const Snr::TFigures& f = *r.Figures;
-            row << QString::number(f.Untouched.PeakToPeak) << number(f.Untouched.StdDev, 2);
-            if (r.NoiseOnly)
-                row << ""
-                    << ""
-                    << ""
-                    << ""
-                    << ""
-                    << "";
-            else
-                row << number(f.Signal, 1) << number(f.Ratio, 2) << number(f.Decibels, 1)
-                    << number(f.MarginIn, 1) << number(f.MarginOut, 1)
-                    << Snr::VerdictText(f.Verdict);
-        } else {
-            row << ""
-                << ""
-                << ""
-                << ""
-                << ""
-                << ""
-                << ""
-                << "INVALID";
-        }
-        QString why =
-            r.Invalid.isEmpty() && r.Figures && !r.NoiseOnly ? r.Figures->Reason : r.Invalid;
-        why.replace(',', ';').replace('\n', ' ');
-        row << QString::number(r.LTA) << QString::number(r.Seconds, 'f', 2)
-            << QString::number(r.WriteMs, 'f', 1) << why << Started << (BestIndex == i ? "1" : "0");
-        text += row.join(',').toUtf8() + '\n';
+    std::vector<TCell> cells{{"point", QString::number(r.Index + 1)}};
+    for (std::size_t k = 0; k < Report.Axes.size(); ++k)
+        cells.push_back({Report.Axes[k].Field->Name.toLower().replace(' ', '_'),
+                         QString::number(r.Point.Values[k])});
+    cells.push_back({"banks", FuseBanks::Bytes(r.Point.Banks), false});
+    const Snr::TFigures* f = r.Figures ? &*r.Figures : nullptr;
+    const Snr::TFigures* touched = f && !r.NoiseOnly ? f : nullptr;
+    cells.push_back({"noise_pp", f ? QString::number(f->Untouched.PeakToPeak) : QString()});
+    cells.push_back({"noise_sd", f ? number(f->Untouched.StdDev, 2) : QString()});
+    cells.push_back({"signal", touched ? number(touched->Signal, 1) : QString()});
+    cells.push_back({"snr", touched ? number(touched->Ratio, 2) : QString()});
+    cells.push_back({"snr_db", touched ? number(touched->Decibels, 1) : QString()});
+    cells.push_back({"margin_in", touched ? number(touched->MarginIn, 1) : QString()});
+    cells.push_back({"margin_out", touched ? number(touched->MarginOut, 1) : QString()});
+    cells.push_back({"verdict",
+                     touched ? Snr::VerdictText(touched->Verdict)
+                     : f     ? QString()
+                             : QStringLiteral("INVALID"),
+                     false});
+    cells.push_back({"lta", QString::number(r.LTA)});
+    cells.push_back({"seconds", QString::number(r.Seconds, 'f', 2)});
+    cells.push_back({"write_ms", QString::number(r.WriteMs, 'f', 1)});
+    cells.push_back({"why", touched ? touched->Reason : r.Invalid, false});
+    cells.push_back({"started_from", Report.StartedFrom, false});
+    cells.push_back({"best", Best ? "1" : "0"});
+    return cells;
+}
+
+// A CSV field: commas and line breaks would break the row.
+QString CsvField(QString Text) {
+    return Text.replace(',', ';').replace('\n', ' ');
+}
+
+} // namespace
+
+QByteArray Csv(const TReport& Report) {
+    TResult none;
+    none.Point.Values.resize(Report.Axes.size());
+    QStringList names;
+    for (const TCell& cell : Cells(Report, none, false))
+        names << cell.Name;
+    QByteArray text = names.join(',').toUtf8() + '\n';
+    for (std::size_t i = 0; i < Report.Results.size(); ++i) {
+        QStringList values;
+        for (const TCell& cell : Cells(Report, Report.Results[i], Report.Best == i))
+            values << CsvField(cell.Value);
+        text += values.join(',').toUtf8() + '\n';
     }
+    if (!Report.Stopped.isEmpty())
+        text += QStringLiteral("# stopped after %1 of %2 points: %3\n")
+                    .arg(Report.Results.size())
+                    .arg(Report.Planned)
+                    .arg(CsvField(Report.Stopped))
+                    .toUtf8();
     return text;
+}
+
+QByteArray Json(const TReport& Report) {
+    QJsonArray points;
+    for (std::size_t i = 0; i < Report.Results.size(); ++i) {
+        QJsonObject point;
+        for (const TCell& cell : Cells(Report, Report.Results[i], Report.Best == i))
+            point[cell.Name] = cell.Value.isEmpty() ? QJsonValue()
+                               : cell.Number        ? QJsonValue(cell.Value.toDouble())
+                                                    : QJsonValue(cell.Value);
+        points.append(point);
+    }
+    QJsonObject sweep;
+    sweep["started_from"] = Report.StartedFrom;
+    sweep["planned"] = qint64(Report.Planned);
+    sweep["stopped"] = Report.Stopped.isEmpty() ? QJsonValue() : QJsonValue(Report.Stopped);
+    sweep["best"] = Report.Best ? QJsonValue(qint64(Report.Results[*Report.Best].Index + 1))
+                                : QJsonValue();
+    sweep["points"] = points;
+    return QJsonDocument(sweep).toJson();
 }
 
 } // namespace Sweep

@@ -42,7 +42,11 @@ enum class TGoal { Snr, Noise, Margins };
 // "snr", "noise", "margins"; nothing for another word.
 std::optional<TGoal> GoalOf(const QString& Word);
 
+// "TARGET=1 ACT TH=2 (48 01 24 02 00)"
+QString PointText(const std::vector<TAxis>& Axes, const TPoint& Point);
+
 struct TResult {
+    std::size_t Index = 0; // of the point in the plan
     TPoint Point;
     std::optional<Snr::TFigures> Figures; // none: the point was not measured
     bool NoiseOnly = false;               // measured untouched only
@@ -58,9 +62,23 @@ struct TResult {
 std::optional<std::size_t> Best(const std::vector<TResult>& Results, TGoal Goal,
                                 double MinMargin = 0);
 
-// The results as a CSV table: a header, a row per point (its field values, bank bytes,
-// figures, verdict or why it is invalid, and whether it is the best).
-QByteArray Csv(const std::vector<TAxis>& Axes, const std::vector<TResult>& Results,
-               std::optional<std::size_t> BestIndex, const QString& Started);
+// A sweep's results as they are saved: what it varied, the banks it started from, the best
+// point, and where it stopped.
+struct TReport {
+    std::vector<TAxis> Axes;
+    std::vector<TResult> Results;
+    std::optional<std::size_t> Best; // in Results
+    QString StartedFrom;             // the banks before the sweep, "48 01 24 03 00"
+    std::size_t Planned = 0;         // points in the plan
+    QString Stopped;                 // why it ended before every point; empty: it did not
+};
+
+// The results as a CSV table: a header, a row per point (its number in the plan, its field
+// values, bank bytes, figures, verdict or why it is invalid, and whether it is the best), and
+// after a sweep that stopped early a comment line saying where and why.
+QByteArray Csv(const TReport& Report);
+// The same as one JSON object: the sweep ("started_from", "planned", "stopped", "best": the
+// point's number or null) and "points", an object per row with the CSV's names.
+QByteArray Json(const TReport& Report);
 
 } // namespace Sweep

@@ -108,6 +108,9 @@ public:
     const TRunState& State() const { return FState; }
     // The banks last written, put back at the next debug-mode entry.
     const FuseBanks::TBanks& SavedBanks() const { return FSavedBanks; }
+    // The banks the next debug-mode entry (or the run put back) writes, when the IC cannot be
+    // given them now.
+    void KeepBanks(const FuseBanks::TBanks& Banks) { FSavedBanks = Banks; }
 
     // The state changed; the run controls follow it.
     TEvent<> OnStateChanged;

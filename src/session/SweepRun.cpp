@@ -19,17 +19,44 @@ bool TSweepRun::Start() {
         FStopped = "the run could not start";
         return false;
     }
+    FSavedBefore = FSession.SavedBanks();
     const std::optional<FuseBanks::TBanks> banks = FSession.EnterDebugMode();
     if (!banks) {
         FStopped = "debug mode could not be entered";
         return false;
     }
+    if (!FOptions.RecordingPath.isEmpty()) {
+        const QString error =
+            FRecording.Start(FOptions.RecordingPath, FOptions.RecordingHeader, QString());
+        if (!error.isEmpty()) {
+            FSession.ResumeFromDebugMode();
+            FStopped = QStringLiteral("cannot record to %1: %2").arg(FOptions.RecordingPath, error);
+            return false;
+        }
+    }
     FBanksBefore = *banks;
     FPoints = Sweep::Plan(FBanksBefore, FAxes);
+    for (std::size_t i = 0; i < FPoints.size(); ++i)
+        FQueue.push_back(i);
     FRunning = true;
     FSampled = FSession.OnSample.Subscribe(
-        [this](const TDecodedSample& Decoded, const quint8*, int) { Sample(Decoded); });
-    FLost = FSession.OnDataMissed.Subscribe([this] { FMissed = true; });
+        [this](const TDecodedSample& Decoded, const quint8* Data, int Size) {
+            FRecording.Add(Data, Size, Decoded);
+            Sample(Decoded);
+        });
+    FLost = FSession.OnDataMissed.Subscribe([this] {
+        FMissed = true;
+        FRecording.Missed();
+    });
+    FMarked = FSession.OnMark.Subscribe(
+        [this](TMarkKind Kind, const QString& Text) { FRecording.Mark({Kind, Text}); });
+    FState = FSession.OnStateChanged.Subscribe([this] { StateChanged(); });
+    FRestored = FSession.OnRunRestored.Subscribe([this](const TDongleAbsence& Absence) {
+        FRecording.Missed(Absence.Text());
+        if (!std::exchange(FDongleAway, false)) return;
+        OnProgress();
+        if (!FPausedByUser) QTimer::singleShot(0, this, &TSweepRun::BeginPoint);
+    });
     FChecks.start();
     QTimer::singleShot(0, this, &TSweepRun::BeginPoint);
     return true;
@@ -40,6 +67,42 @@ void TSweepRun::Stop(const QString& Why) {
     FStopped = Why;
     if (FCapture) FCapture->Cancel();
     QTimer::singleShot(0, this, &TSweepRun::Finish);
+}
+
+void TSweepRun::Pause() {
+    if (!FRunning || FPausedByUser) return;
+    FPausedByUser = true;
+    DropCapture();
+    OnProgress();
+}
+
+void TSweepRun::Continue() {
+    if (!FRunning || !std::exchange(FPausedByUser, false)) return;
+    OnProgress();
+    if (!FDongleAway) QTimer::singleShot(0, this, &TSweepRun::BeginPoint);
+}
+
+void TSweepRun::SkipPoint() {
+    if (!FRunning || !FCurrent || !FStopped.isEmpty()) return;
+    DropCapture();
+    Sweep::TResult result;
+    result.Point = FPoints[*FCurrent];
+    result.Invalid = "skipped";
+    EndPoint(result);
+}
+
+bool TSweepRun::RetryPoint(std::size_t Point) {
+    if (!FRunning || !FStopped.isEmpty() || Point >= FPoints.size() || FCurrent == Point ||
+        std::find(FQueue.begin(), FQueue.end(), Point) != FQueue.end())
+        return false;
+    FQueue.push_front(Point);
+    OnProgress();
+    return true;
+}
+
+Sweep::TReport TSweepRun::Report(Sweep::TGoal Goal, double MinMargin) const {
+    return {FAxes,           FResults,      Sweep::Best(FResults, Goal, MinMargin),
+            FuseBanks::Bytes(FBanksBefore), FPoints.size(), FStopped};
 }
 
 QString TSweepRun::WriteBanks(const FuseBanks::TBanks& Banks) {
@@ -64,12 +127,18 @@ QString TSweepRun::WriteBanks(const FuseBanks::TBanks& Banks) {
 }
 
 void TSweepRun::BeginPoint() {
-    if (!FRunning || !FStopped.isEmpty()) return;
-    if (FResults.size() == FPoints.size()) return Finish();
+    if (!FRunning || !FStopped.isEmpty() || Paused() || FCapture) return;
+    if (!FCurrent) {
+        if (FQueue.empty()) return Finish();
+        FCurrent = FQueue.front();
+        FQueue.pop_front();
+    }
     FPointClock.start();
-    const Sweep::TPoint& point = FPoints[FResults.size()];
+    const Sweep::TPoint& point = FPoints[*FCurrent];
     const QString why = WriteBanks(point.Banks);
     FWriteMs = double(FPointClock.nsecsElapsed()) / 1e6;
+    // An unplug breaks the write off: the point comes again when the run is put back.
+    if (FSession.State().Waiting) return StateChanged();
     if (!why.isEmpty()) {
         Sweep::TResult result;
         result.Point = point;
@@ -77,11 +146,16 @@ void TSweepRun::BeginPoint() {
         EndPoint(result);
         return;
     }
+    FSession.Mark(QStringLiteral("Sweep point %1/%2: %3")
+                      .arg(*FCurrent + 1)
+                      .arg(FPoints.size())
+                      .arg(Sweep::PointText(FAxes, point)));
     FCapture = std::make_unique<TSnrCapture>(FOptions.Channel, FOptions.Samples);
     FStepTold = TSnrCapture::TStep::Settling;
     FMissed = false;
     // Also without touches: the simulated sensor keeps its own touches away from a capture.
     FSession.RequestTouch(TTouchRequest::CaptureStarted);
+    OnProgress();
 }
 
 void TSweepRun::Sample(const TDecodedSample& Decoded) {
@@ -105,7 +179,7 @@ void TSweepRun::Sample(const TDecodedSample& Decoded) {
 void TSweepRun::ClosePoint() {
     if (!FCapture || !FStopped.isEmpty()) return;
     Sweep::TResult result;
-    result.Point = FPoints[FResults.size()];
+    result.Point = FPoints[*FCurrent];
     result.LTA = FLastLTA;
     const TSnrCapture& capture = *FCapture;
     if (capture.Step() == TSnrCapture::TStep::Done) {
@@ -122,18 +196,40 @@ void TSweepRun::ClosePoint() {
 }
 
 void TSweepRun::EndPoint(Sweep::TResult Result) {
-    if (FCapture) FSession.RequestTouch(TTouchRequest::CaptureEnded);
-    FCapture.reset();
+    DropCapture();
+    Result.Index = *std::exchange(FCurrent, std::nullopt);
     Result.Seconds = double(FPointClock.elapsed()) / 1000;
     Result.WriteMs = FWriteMs;
-    FResults.push_back(Result);
-    OnPointDone(FResults.size() - 1);
+    auto place = std::find_if(FResults.begin(), FResults.end(),
+                              [&](const Sweep::TResult& R) { return R.Index == Result.Index; });
+    if (place == FResults.end()) place = FResults.insert(place, Result);
+    else *place = Result;
+    OnPointDone(std::size_t(place - FResults.begin()));
     QTimer::singleShot(0, this, &TSweepRun::BeginPoint);
+}
+
+void TSweepRun::DropCapture() {
+    if (!FCapture) return;
+    FSession.RequestTouch(TTouchRequest::CaptureEnded);
+    FCapture.reset();
+}
+
+void TSweepRun::StateChanged() {
+    if (!FRunning || !FSession.State().Waiting || FDongleAway) return;
+    FDongleAway = true;
+    DropCapture();
+    OnProgress();
 }
 
 void TSweepRun::Check() {
     if (!FRunning) return;
-    if (!FSession.State().Running()) return Stop("the run ended");
+    const TRunState& state = FSession.State();
+    if (!state.Running() && !state.Waiting)
+        return Stop(FDongleAway ? "the dongle did not return in time" : "the run ended");
+    if (FRecording.Active() && FRecording.Check().Ended) {
+        FRecordingReport = FRecording.Stop();
+        return Stop(FRecordingReport.Text);
+    }
     if (FCapture && !FCapture->Finished() &&
         FPointClock.elapsed() >= qint64(FOptions.PointSeconds * 1000)) {
         FCapture->Fail(QStringLiteral("no complete capture within %1 s: %2")
@@ -147,11 +243,16 @@ void TSweepRun::Finish() {
     if (!FRunning) return;
     FRunning = false;
     FChecks.stop();
-    if (FCapture) FSession.RequestTouch(TTouchRequest::CaptureEnded);
-    FCapture.reset();
+    DropCapture();
+    FCurrent.reset();
     FSampled = {};
     FLost = {};
-    // The banks the IC had before, written, read back and in force.
+    FMarked = {};
+    FState = {};
+    FRestored = {};
+    if (FRecording.Active()) FRecordingReport = FRecording.Stop();
+    // The banks the IC had before, written, read back and in force; a run without its dongle
+    // gets them back when it is put back or next started.
     if (FSession.State().Running() && (FSession.State().DebugMode || FSession.EnterDebugMode())) {
         const std::optional<std::array<quint8, 4>> read =
             FSession.WriteBanks(FBanksBefore) ? FSession.ReadBanks() : std::nullopt;
@@ -161,6 +262,8 @@ void TSweepRun::Finish() {
             FPutBack = banks;
         }
         FSession.ResumeFromDebugMode();
+    } else {
+        FSession.KeepBanks(FSavedBefore);
     }
     OnFinished();
 }

@@ -443,8 +443,8 @@ TEST_F(CompanionTest, ASweepFindsTheBestSettingAndPutsTheBanksBack) {
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     const QList<QByteArray> rows = file.readAll().trimmed().split('\n');
     ASSERT_EQ(rows.size(), 5);
-    EXPECT_TRUE(rows[0].startsWith("target,freq,banks,noise_pp,"));
-    EXPECT_TRUE(rows[4].startsWith("1,0,48 01 24 03 00,") && rows[4].endsWith(",1"))
+    EXPECT_TRUE(rows[0].startsWith("point,target,freq,banks,noise_pp,"));
+    EXPECT_TRUE(rows[4].startsWith("4,1,0,48 01 24 03 00,") && rows[4].endsWith(",1"))
         << rows[4].toStdString();
     EXPECT_TRUE(sweep.Err.contains("point 2/4: TARGET=0 FREQ=1 (28 01 24 03 00): SNR"));
     EXPECT_TRUE(sweep.Err.contains("banks put back: 48 01 24 03 00"));
@@ -469,6 +469,77 @@ TEST_F(CompanionTest, ASweepFindsTheBestSettingAndPutsTheBanksBack) {
         << stuck.Err.toStdString();
     EXPECT_TRUE(stuck.Err.contains("point 2/2: TARGET=1 (48 01 24 03 00): noise "));
     EXPECT_TRUE(stuck.Out.split('\n')[1].contains(",INVALID,"));
+}
+
+// A sweep's samples go into one recording, each point's start marked; an unplug within the
+// reconnect limit pauses the sweep, which measures the point it was at again once the run is
+// back (its start marked again), and the results (JSON here) hold every point.
+TEST_F(CompanionTest, ASweepRecordsItsPointsAndGoesOnThroughAReplug) {
+    TSimBehaviour behaviour;
+    behaviour.NoisePP = 6;
+    ic->SetBehaviour(behaviour);
+    ic->SetEventPeriod(0);
+    Once(Told("point 1/2: FREQ=0"), [this] {
+        Once(Sent(50), [this] {
+            hid.Unplug(dongle);
+            Once(Told("the sweep waits for it"), [this] { hid.Plug(dongle); });
+        });
+    });
+    const QString recording = folder.filePath("sweep.csv");
+    const TResult sweep =
+        Run({"sweep", "--vary", "FREQ", "--samples", "100", "--touch", "none", "--format", "json",
+             "--recording", recording, "--reconnect", "60", "--output", "-"});
+    ASSERT_EQ(sweep.Code, 0) << sweep.Err.toStdString();
+    const qsizetype back = sweep.Err.indexOf("the dongle is back: the sweep goes on at the point it "
+                                             "was measuring");
+    EXPECT_GT(back, sweep.Err.indexOf("the dongle went away: the sweep waits for it"));
+    EXPECT_GT(sweep.Err.indexOf("point 2/2: FREQ=1 (68 01 24 03 00): noise "), back)
+        << sweep.Err.toStdString();
+    EXPECT_TRUE(sweep.Err.contains("banks put back: 48 01 24 03 00"));
+    EXPECT_TRUE(sweep.Err.contains("Recording stopped: ")) << sweep.Err.toStdString();
+    const QJsonObject json = QJsonDocument::fromJson(sweep.Out).object();
+    ASSERT_EQ(json["points"].toArray().size(), 2) << sweep.Out.toStdString();
+    EXPECT_TRUE(json["stopped"].isNull());
+    EXPECT_EQ(json["best"].toInt(), 1);
+    EXPECT_EQ(json["points"].toArray()[1].toObject()["freq"].toInt(), 1);
+
+    QFile file(recording);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray text = file.readAll();
+    EXPECT_EQ(text.count("Sweep point 1/2: FREQ=0 (48 01 24 03 00)"), 1);
+    EXPECT_EQ(text.count("Sweep point 2/2: FREQ=1 (68 01 24 03 00)"), 2);
+    EXPECT_LT(text.indexOf("Sweep point 2/2"), text.indexOf("Dongle SIM000001 away from"));
+    EXPECT_LT(text.indexOf("Dongle SIM000001 away from"), text.lastIndexOf("Sweep point 2/2"));
+}
+
+// A recording that cannot be written stops the sweep: the banks go back, the results so far
+// are kept and say where the sweep stopped, and the reason is told once. A dongle that does
+// not return in time ends it with exit 3, its banks kept for the run's next start.
+TEST_F(CompanionTest, ASweepStopsOnAFullDiskOrAnUnplugWithTheBanksBack) {
+    ic->SetEventPeriod(0);
+    TFullDisk disk;
+    disk.Fill(160 * 1024);
+    const TResult full = Run({"sweep", "--vary", "TARGET,FREQ", "--samples", "100", "--touch",
+                              "none", "--recording", disk.FilePath("sweep.csv")});
+    EXPECT_EQ(full.Code, 1) << full.Err.toStdString();
+    EXPECT_EQ(full.Err.count(disk.Reason()), 1) << full.Err.toStdString();
+    EXPECT_TRUE(full.Err.contains("banks put back: 48 01 24 03 00")) << full.Err.toStdString();
+    const QList<QByteArray> rows = full.Out.trimmed().split('\n');
+    EXPECT_TRUE(rows.size() > 2 && rows.last().startsWith("# stopped after ") &&
+                rows.last().contains(QString(" of 4 points: Recording stopped; %1 cannot be written")
+                                         .arg(disk.FilePath("sweep.csv"))
+                                         .toUtf8()))
+        << full.Out.toStdString();
+    EXPECT_EQ(ic->Banks()[0], 0x48);
+
+    Once(Told("point 1/2"), [this] { hid.Unplug(dongle); });
+    const TResult gone = Run({"sweep", "--vary", "TARGET", "--samples", "100", "--touch", "none",
+                              "--reconnect", "1"});
+    EXPECT_EQ(gone.Code, 3) << gone.Err.toStdString();
+    EXPECT_TRUE(gone.Err.contains("the sweep stopped after 1 of 2 points: the dongle did not "
+                                  "return in time"))
+        << gone.Err.toStdString();
+    EXPECT_TRUE(gone.Err.contains("the banks could not be put back now"));
 }
 
 TEST_F(CompanionTest, TheSimulatedFingerTouchesWhenTheCaptureAsks) {
@@ -519,7 +590,7 @@ TEST_F(CompanionTest, ConfigurationsAreReadWrittenComparedAndCheckedBack) {
     QFile file(first);
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     QByteArray text = file.readAll();
-    EXPECT_TRUE(text.contains("\nbank0 = 48  # TARGET, DEBOUNCE1\n")) << text.constData();
+    EXPECT_TRUE(text.contains("\nbank0 = 48  # TARGET, DEBOUNCE=2\n")) << text.constData();
     const QJsonObject json =
         QJsonDocument::fromJson(Run({"config", "read", "--format", "json"}).Out).object();
     EXPECT_EQ(json["format"], 1);

@@ -164,7 +164,7 @@ private slots:
         QVERIFY(file.open(QIODevice::ReadOnly));
         QByteArray text = file.readAll();
         QVERIFY2(text.contains("\nname = tuned\nnote = \nlink = i2c\n"), text.constData());
-        QVERIFY(text.contains("\nbank0 = 48  # TARGET, DEBOUNCE1\n"));
+        QVERIFY(text.contains("\nbank0 = 48  # TARGET, DEBOUNCE=2\n"));
         file.close();
         // The fuses are in force, as the file just saved holds them: it is named.
         QCOMPARE(app.form->ConfigurationInForce(), QString("tuned.pxs733cfg (48 01 24 03 00)"));

@@ -23,7 +23,7 @@ TConfiguration Tuned() {
 
 TEST(IcConfiguration, ATextThatReadsAndRoundTrips) {
     const QByteArray text = Text(Tuned());
-    EXPECT_TRUE(text.contains("\nbank0 = 48  # TARGET, DEBOUNCE1\n")) << text.constData();
+    EXPECT_TRUE(text.contains("\nbank0 = 48  # TARGET, DEBOUNCE=2\n")) << text.constData();
     EXPECT_TRUE(text.contains("\nbank4 = 00  # none set\n"));
     EXPECT_TRUE(text.contains("\nstrap_mt = FF\n"));
     EXPECT_TRUE(text.contains("\nstream = count lta\n"));

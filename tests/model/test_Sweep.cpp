@@ -1,5 +1,8 @@
 #include "SweepPlan.h"
 
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <gtest/gtest.h>
 
 #include <bit>
@@ -99,16 +102,31 @@ TEST(Sweep, TheBestPointIsChosenUnderTheGoal) {
     EXPECT_EQ(Sweep::Best(results, Sweep::TGoal::Margins), 4u);
     EXPECT_EQ(Sweep::Best(results, Sweep::TGoal::Margins, 10), std::nullopt);
     EXPECT_EQ(Sweep::Best({invalid}, Sweep::TGoal::Noise), std::nullopt);
-    // Every row has the header's columns; the best is marked, the invalid point says why.
-    std::vector<Sweep::TAxis> axes;
-    ASSERT_EQ(Sweep::MakeAxes("TARGET", {}, axes), QString());
-    std::vector<Sweep::TResult> rows = results;
-    for (Sweep::TResult& r : rows)
-        r.Point = {{1}, Fuses};
-    const QList<QByteArray> lines = Sweep::Csv(axes, rows, 4, "fuses").trimmed().split('\n');
-    ASSERT_EQ(lines.size(), 6);
-    for (const QByteArray& line : lines)
+    // Every row has the header's columns; the best is marked, the invalid point says why, and a
+    // sweep that stopped early says where. JSON holds the same rows, empty figures as null.
+    Sweep::TReport report;
+    ASSERT_EQ(Sweep::MakeAxes("TARGET", {}, report.Axes), QString());
+    report.Results = results;
+    for (std::size_t i = 0; i < report.Results.size(); ++i)
+        report.Results[i].Point = {{1}, Fuses}, report.Results[i].Index = i;
+    report.Best = 4;
+    report.StartedFrom = "fuses";
+    report.Planned = 8;
+    report.Stopped = "the dongle did not return in time, or so";
+    const QList<QByteArray> lines = Sweep::Csv(report).trimmed().split('\n');
+    ASSERT_EQ(lines.size(), 7);
+    for (const QByteArray& line : lines.mid(0, 6))
         EXPECT_EQ(line.count(','), lines[0].count(',')) << line.toStdString();
     EXPECT_TRUE(lines[2].contains(",INVALID,") && lines[2].contains("RF noise during the capture"));
-    EXPECT_TRUE(lines[5].endsWith(",fuses,1"));
+    EXPECT_TRUE(lines[5].startsWith("5,1,") && lines[5].endsWith(",fuses,1"));
+    EXPECT_EQ(lines[6], "# stopped after 5 of 8 points: the dongle did not return in time; or so");
+    const QJsonObject json = QJsonDocument::fromJson(Sweep::Json(report)).object();
+    EXPECT_EQ(json["best"].toInt(), 5);
+    EXPECT_EQ(json["stopped"].toString(), report.Stopped);
+    const QJsonArray points = json["points"].toArray();
+    ASSERT_EQ(points.size(), 5);
+    EXPECT_EQ(points[1].toObject()["verdict"].toString(), "INVALID");
+    EXPECT_TRUE(points[1].toObject()["noise_pp"].isNull());
+    EXPECT_EQ(points[4].toObject()["snr"].toDouble(), results[4].Figures->Ratio.value_or(-1));
+    EXPECT_EQ(points[4].toObject()["banks"].toString(), FuseBanks::Bytes(Fuses));
 }

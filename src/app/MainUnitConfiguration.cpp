@@ -28,17 +28,24 @@ std::optional<IcConfiguration::TConfiguration> TPXS733MainForm::HeldConfiguratio
         MessageBox->KvrAddItem(NotInDebugMode, aError);
         return std::nullopt;
     }
-    const std::optional<std::array<quint8, 4>> banks = Session->ReadBanks();
-    const std::optional<TStraps> straps = banks ? Session->ReadStraps() : std::nullopt;
+    const std::optional<std::array<quint8, 4>> read = Session->ReadBanks();
+    if (!read) return std::nullopt;
+    FuseBanks::TBanks banks = FuseBankEdits(); // bank 4 cannot be read: as last written
+    std::copy(read->begin(), read->end(), banks.begin());
+    return ConfigurationWith(banks);
+}
+
+std::optional<IcConfiguration::TConfiguration>
+TPXS733MainForm::ConfigurationWith(const FuseBanks::TBanks& Banks) {
+    const std::optional<TStraps> straps = Session->ReadStraps();
     if (!straps) return std::nullopt;
-    IcConfiguration::TConfiguration held;
-    held.Banks = FuseBankEdits(); // bank 4 cannot be read: as last written
-    std::copy(banks->begin(), banks->end(), held.Banks.begin());
-    held.Straps = straps->Values;
-    held.Link1Wire = CommsCombo->currentIndex() == 0;
-    held.Supply18 = VoltageCombo->currentText().startsWith("1.8");
-    held.Stream = Session->StreamSetUp().Choice();
-    return held;
+    IcConfiguration::TConfiguration configuration;
+    configuration.Banks = Banks;
+    configuration.Straps = straps->Values;
+    configuration.Link1Wire = CommsCombo->currentIndex() == 0;
+    configuration.Supply18 = VoltageCombo->currentText().startsWith("1.8");
+    configuration.Stream = Session->StreamSetUp().Choice();
+    return configuration;
 }
 
 QString TPXS733MainForm::ConfigurationInForce() const {

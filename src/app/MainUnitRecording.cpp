@@ -205,7 +205,12 @@ void TPXS733MainForm::ReviewRunClick() {
 }
 
 void TPXS733MainForm::SweepClick() {
-    if (!FSweepForm) FSweepForm = new TSweepForm(*Session, FDialogs, this);
+    if (!FSweepForm)
+        FSweepForm = new TSweepForm(
+            *Session, FDialogs,
+            {[this] { return Recording::Header(RecordingInfo()); },
+             [this](const FuseBanks::TBanks& Banks) { return ConfigurationWith(Banks); }},
+            this);
     FSweepForm->show();
     FSweepForm->raise();
     FSweepForm->activateWindow();

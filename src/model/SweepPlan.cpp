@@ -120,6 +120,33 @@ QString PointText(const std::vector<TAxis>& Axes, const TPoint& Point) {
     return values.join(' ') + " (" + FuseBanks::Bytes(Point.Banks) + ")";
 }
 
+QString FigureName(TFigure Figure) {
+    switch (Figure) {
+    case TFigure::Snr: return "SNR";
+    case TFigure::Noise: return "Noise p-p";
+    case TFigure::Signal: return "Signal";
+    case TFigure::MarginIn: return "Margin in";
+    case TFigure::MarginOut: return "Margin out";
+    case TFigure::Seconds: return "Seconds";
+    }
+    return {};
+}
+
+std::optional<double> FigureOf(const TResult& Result, TFigure Figure) {
+    if (Figure == TFigure::Seconds) return Result.Seconds;
+    if (!Result.Figures) return std::nullopt;
+    const Snr::TFigures& f = *Result.Figures;
+    if (Figure == TFigure::Noise) return double(f.Untouched.PeakToPeak);
+    if (Result.NoiseOnly) return std::nullopt;
+    switch (Figure) {
+    case TFigure::Snr: return f.Ratio;
+    case TFigure::Signal: return f.Signal;
+    case TFigure::MarginIn: return f.MarginIn;
+    case TFigure::MarginOut: return f.MarginOut;
+    default: return std::nullopt;
+    }
+}
+
 std::optional<TGoal> GoalOf(const QString& Word) {
     if (Word == "snr") return TGoal::Snr;
     if (Word == "noise") return TGoal::Noise;

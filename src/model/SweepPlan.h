@@ -56,6 +56,15 @@ struct TResult {
     double WriteMs = 0; // of the point's banks: written, read back, streaming resumed
 };
 
+// The figures a point's result is shown by.
+enum class TFigure { Snr, Noise, Signal, MarginIn, MarginOut, Seconds };
+constexpr TFigure Figures[] = {TFigure::Snr,      TFigure::Noise,     TFigure::Signal,
+                               TFigure::MarginIn, TFigure::MarginOut, TFigure::Seconds};
+// "SNR", "Noise p-p", "Signal", "Margin in", "Margin out", "Seconds"
+QString FigureName(TFigure Figure);
+// The figure of a result; nothing when the point has none (invalid, or noise only).
+std::optional<double> FigureOf(const TResult& Result, TFigure Figure);
+
 // The index of the best result under the goal: the highest SNR, the lowest noise (peak to
 // peak), or the highest SNR of those with both margins above MinMargin; nothing when no
 // point qualifies.

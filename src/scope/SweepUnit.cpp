@@ -4,10 +4,14 @@
 #include "ReviewEvents.h"
 #include "RunSession.h"
 #include "SafeFile.h"
+#include "SweepChart.h"
 #include "WindowPlacement.h"
 
+#include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
+#include <QDateTime>
+#include <QFileInfo>
 #include <QFormLayout>
 #include <QHeaderView>
 #include <QLabel>
@@ -16,6 +20,7 @@
 #include <QLocale>
 #include <QPushButton>
 #include <QSpinBox>
+#include <QSplitter>
 #include <QTableWidget>
 #include <QVBoxLayout>
 
@@ -26,6 +31,8 @@ namespace {
 constexpr TSweepRun::TTouch TouchModes[] = {TSweepRun::TTouch::Prompt, TSweepRun::TTouch::Simulated,
                                             TSweepRun::TTouch::None};
 constexpr Sweep::TGoal Goals[] = {Sweep::TGoal::Snr, Sweep::TGoal::Noise, Sweep::TGoal::Margins};
+const QString ConfigurationFilter =
+    QStringLiteral("PXS733 configurations (*.%1)").arg(IcConfiguration::Extension);
 
 QTableWidgetItem* NumberItem(double Value, int Decimals) {
     auto* item = new QTableWidgetItem;
@@ -33,10 +40,22 @@ QTableWidgetItem* NumberItem(double Value, int Decimals) {
     return item;
 }
 
+QTableWidgetItem* TextItem(const QString& Text) {
+    return new QTableWidgetItem(Text);
+}
+
+// "SNR 20.0:1, noise 6 p-p", or the noise alone.
+QString FiguresText(const Sweep::TResult& R) {
+    if (R.NoiseOnly) return QStringLiteral("noise %1 p-p").arg(R.Figures->Untouched.PeakToPeak);
+    return QStringLiteral("SNR %1, noise %2 p-p")
+        .arg(R.Figures->RatioText())
+        .arg(R.Figures->Untouched.PeakToPeak);
+}
+
 } // namespace
 
-TSweepForm::TSweepForm(TRunSession& Session, TModalDialogs& Dialogs, QWidget* Parent)
-    : QWidget(Parent, Qt::Window), FSession(Session), FDialogs(Dialogs) {
+TSweepForm::TSweepForm(TRunSession& Session, TModalDialogs& Dialogs, THost Host, QWidget* Parent)
+    : QWidget(Parent, Qt::Window), FSession(Session), FDialogs(Dialogs), FHost(std::move(Host)) {
     setWindowTitle("Sweep");
     FieldsList = new QListWidget(this);
     FieldsList->setObjectName("FieldsList");
@@ -59,27 +78,45 @@ TSweepForm::TSweepForm(TRunSession& Session, TModalDialogs& Dialogs, QWidget* Pa
         {"Ask me to touch", "Simulated finger, without asking", "None: noise only"});
     GoalCombo = new QComboBox(this);
     GoalCombo->addItems({"Highest SNR", "Lowest noise", "Highest SNR with both margins above 0"});
+    RecordCheck = new QCheckBox("Record the sweep's samples", this);
+    RecordCheck->setChecked(true);
+    RecordCheck->setToolTip("Into one recording, every point's start marked with its values");
     StartButton = new QPushButton("Start sweep", this);
+    PauseButton = new QPushButton("Pause", this);
+    SkipButton = new QPushButton("Skip point", this);
+    RetryButton = new QPushButton("Retry point", this);
+    RetryButton->setToolTip("Measures the selected row's point again after the one under way");
     StopButton = new QPushButton("Stop", this);
-    StopButton->setEnabled(false);
     ProgressLabel = new QLabel("Tick the fields to vary, then start.", this);
+    ProgressLabel->setWordWrap(true);
     PromptLabel = new QLabel(this);
     PromptLabel->setStyleSheet("font-weight: bold");
     ResultsTable = new QTableWidget(this);
     ResultsTable->setObjectName("ResultsTable");
     ResultsTable->setSortingEnabled(true);
     ResultsTable->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    ResultsTable->setSelectionBehavior(QAbstractItemView::SelectRows);
+    ResultsTable->setSelectionMode(QAbstractItemView::SingleSelection);
     ResultsTable->verticalHeader()->hide();
+    Chart = new TSweepChart(Dialogs, this);
     BestLabel = new QLabel(this);
     BestLabel->setWordWrap(true);
     ApplyButton = new QPushButton("Apply best", this);
-    ApplyButton->setEnabled(false);
     SaveButton = new QPushButton("Save results...", this);
-    SaveButton->setEnabled(false);
+    SaveConfigurationButton = new QPushButton("Save as Configuration...", this);
     connect(StartButton, &QPushButton::clicked, this, &TSweepForm::StartClick);
+    connect(PauseButton, &QPushButton::clicked, this, &TSweepForm::PauseClick);
+    connect(SkipButton, &QPushButton::clicked, this, &TSweepForm::SkipClick);
+    connect(RetryButton, &QPushButton::clicked, this, &TSweepForm::RetryClick);
     connect(StopButton, &QPushButton::clicked, this, &TSweepForm::StopClick);
     connect(ApplyButton, &QPushButton::clicked, this, &TSweepForm::ApplyClick);
     connect(SaveButton, &QPushButton::clicked, this, &TSweepForm::SaveResultsClick);
+    connect(SaveConfigurationButton, &QPushButton::clicked, this,
+            &TSweepForm::SaveConfigurationClick);
+    connect(ResultsTable, &QTableWidget::itemSelectionChanged, this, &TSweepForm::UpdateButtons);
+    connect(GoalCombo, &QComboBox::currentIndexChanged, this, [this] {
+        if (FSweep && !FSweep->Running()) Finished();
+    });
 
     auto* settings = new QFormLayout;
     settings->addRow("Fields to vary", FieldsList);
@@ -88,27 +125,44 @@ TSweepForm::TSweepForm(TRunSession& Session, TModalDialogs& Dialogs, QWidget* Pa
     settings->addRow("Touch threshold", ThresholdEdit);
     settings->addRow("Touch", TouchCombo);
     settings->addRow("Best is", GoalCombo);
-    auto* buttons = new QHBoxLayout;
-    buttons->addWidget(StartButton);
-    buttons->addWidget(StopButton);
-    settings->addRow(buttons);
+    settings->addRow(RecordCheck);
+    auto* runButtons = new QGridLayout;
+    runButtons->addWidget(StartButton, 0, 0);
+    runButtons->addWidget(StopButton, 0, 1);
+    runButtons->addWidget(PauseButton, 1, 0);
+    runButtons->addWidget(SkipButton, 1, 1);
+    runButtons->addWidget(RetryButton, 2, 0);
+    settings->addRow(runButtons);
+    auto* split = new QSplitter(Qt::Vertical, this);
+    split->addWidget(ResultsTable);
+    split->addWidget(Chart);
     auto* results = new QVBoxLayout;
     results->addWidget(ProgressLabel);
     results->addWidget(PromptLabel);
-    results->addWidget(ResultsTable, 1);
+    results->addWidget(split, 1);
     results->addWidget(BestLabel);
     auto* after = new QHBoxLayout;
     after->addWidget(ApplyButton);
+    after->addWidget(SaveConfigurationButton);
     after->addWidget(SaveButton);
     after->addStretch();
     results->addLayout(after);
     auto* layout = new QHBoxLayout(this);
     layout->addLayout(settings);
     layout->addLayout(results, 1);
-    WindowPlacement::PlaceInWorkArea(*this, QSize(1000, 560));
+    UpdateButtons();
+    WindowPlacement::PlaceInWorkArea(*this, QSize(1100, 760));
 }
 
 TSweepForm::~TSweepForm() = default;
+
+Sweep::TGoal TSweepForm::Goal() const {
+    return Goals[GoalCombo->currentIndex()];
+}
+
+Sweep::TReport TSweepForm::Report() const {
+    return FSweep->Report(Goal());
+}
 
 void TSweepForm::StartClick() {
     if (FSweep && FSweep->Running()) return;
@@ -120,16 +174,15 @@ void TSweepForm::StartClick() {
     TSweepRun::TOptions options;
     options.Samples = SamplesSpin->value();
     options.Touch = TouchModes[TouchCombo->currentIndex()];
-    const Sweep::TGoal goal = Goals[GoalCombo->currentIndex()];
     if (error.isEmpty() && !ThresholdEdit->text().trimmed().isEmpty()) {
         bool ok = false;
         options.Threshold = QLocale::c().toDouble(ThresholdEdit->text().trimmed(), &ok);
         error = ok ? Snr::CheckThreshold(*options.Threshold)
                    : QStringLiteral("The touch threshold is not a number.");
     }
-    if (error.isEmpty() && goal == Sweep::TGoal::Margins && !options.Threshold)
+    if (error.isEmpty() && Goal() == Sweep::TGoal::Margins && !options.Threshold)
         error = "The goal Margins needs a touch threshold.";
-    if (error.isEmpty() && options.Touch == TSweepRun::TTouch::None && goal != Sweep::TGoal::Noise)
+    if (error.isEmpty() && options.Touch == TSweepRun::TTouch::None && Goal() != Sweep::TGoal::Noise)
         error = "Without touches only the noise is measured: choose Lowest noise.";
     if (error.isEmpty() && FSession.State().DebugMode)
         error = "Leave debug mode first: the sweep writes the banks itself.";
@@ -137,12 +190,19 @@ void TSweepForm::StartClick() {
         FDialogs.ReportError(error);
         return;
     }
+    if (RecordCheck->isChecked()) {
+        options.RecordingPath =
+            FDialogs.SaveFile("Record Sweep", "sweep-recording", {"CSV files (*.csv)"});
+        if (options.RecordingPath.isEmpty()) return;
+        options.RecordingHeader = FHost.RecordingHeader();
+    }
     FSweep = std::make_unique<TSweepRun>(FSession, axes, options);
-    FPointDone = FSweep->OnPointDone.Subscribe([this](std::size_t Index) { ShowPoint(Index); });
+    FPointDone = FSweep->OnPointDone.Subscribe([this](std::size_t Place) { ShowPoint(Place); });
     FPrompted =
         FSweep->OnPrompt.Subscribe([this](const QString& Text) { PromptLabel->setText(Text); });
+    FProgress = FSweep->OnProgress.Subscribe([this] { ShowProgress(); });
     FFinished = FSweep->OnFinished.Subscribe([this] { Finished(); });
-    QStringList headers;
+    QStringList headers{"Point"};
     for (const Sweep::TAxis& axis : axes)
         headers << axis.Field->Name;
     headers << "Banks"
@@ -156,114 +216,159 @@ void TSweepForm::StartClick() {
     ResultsTable->setRowCount(0);
     ResultsTable->setColumnCount(int(headers.size()));
     ResultsTable->setHorizontalHeaderLabels(headers);
+    Chart->Show(axes, {}, std::nullopt);
     BestLabel->clear();
     PromptLabel->clear();
-    ApplyButton->setEnabled(false);
-    SaveButton->setEnabled(false);
+    FStartedAt = QDateTime::currentDateTimeUtc().toString("yyyy-MM-dd HH:mm 'UTC'");
     if (!FSweep->Start()) {
         FDialogs.ReportError("The sweep cannot start: " + FSweep->Stopped() + ".");
+        UpdateButtons();
         return;
     }
-    StartButton->setEnabled(false);
-    StopButton->setEnabled(true);
-    ProgressLabel->setText(QStringLiteral("Point 1 of %1 from the banks %2")
-                               .arg(FSweep->Points().size())
-                               .arg(FuseBanks::Bytes(FSweep->BanksBefore())));
+    ShowProgress();
 }
 
 void TSweepForm::StopClick() {
     if (FSweep) FSweep->Stop("stopped");
 }
 
-void TSweepForm::ShowPoint(std::size_t Index) {
-    const Sweep::TResult& result = FSweep->Results()[Index];
-    const int row = ResultsTable->rowCount();
-    ResultsTable->insertRow(row);
+void TSweepForm::PauseClick() {
+    if (!FSweep) return;
+    if (FSweep->PausedByUser())
+        FSweep->Continue();
+    else
+        FSweep->Pause();
+}
+
+void TSweepForm::SkipClick() {
+    if (FSweep) FSweep->SkipPoint();
+}
+
+void TSweepForm::RetryClick() {
+    const QList<QTableWidgetItem*> selected = ResultsTable->selectedItems();
+    if (!FSweep || selected.isEmpty()) return;
+    const int point = ResultsTable->item(selected[0]->row(), 0)->data(Qt::DisplayRole).toInt();
+    if (!FSweep->RetryPoint(std::size_t(point - 1)))
+        FDialogs.ReportError(QStringLiteral("Point %1 is to be measured already.").arg(point));
+}
+
+void TSweepForm::ShowPoint(std::size_t Place) {
+    const Sweep::TResult& result = FSweep->Results()[Place];
+    const int number = int(result.Index) + 1;
+    int row = 0;
+    while (row < ResultsTable->rowCount() &&
+           ResultsTable->item(row, 0)->data(Qt::DisplayRole).toInt() != number)
+        ++row;
+    if (row == ResultsTable->rowCount()) ResultsTable->insertRow(row);
     int column = 0;
+    ResultsTable->setItem(row, column++, NumberItem(number, 0));
     for (const int value : result.Point.Values)
         ResultsTable->setItem(row, column++, NumberItem(value, 0));
-    ResultsTable->setItem(row, column++,
-                          new QTableWidgetItem(FuseBanks::Bytes(result.Point.Banks)));
+    ResultsTable->setItem(row, column++, TextItem(FuseBanks::Bytes(result.Point.Banks)));
     const bool measured = result.Figures.has_value();
     ResultsTable->setItem(row, column++,
                           measured ? NumberItem(double(result.Figures->Untouched.PeakToPeak), 0)
-                                   : new QTableWidgetItem);
+                                   : TextItem({}));
     const bool snr = measured && !result.NoiseOnly && result.Figures->Ratio;
+    ResultsTable->setItem(row, column++, snr ? NumberItem(*result.Figures->Ratio, 1) : TextItem({}));
     ResultsTable->setItem(row, column++,
-                          snr ? NumberItem(*result.Figures->Ratio, 1) : new QTableWidgetItem);
-    ResultsTable->setItem(row, column++,
-                          new QTableWidgetItem(!measured ? QStringLiteral("INVALID")
-                                               : result.NoiseOnly
-                                                   ? QString()
-                                                   : Snr::VerdictText(result.Figures->Verdict)));
+                          TextItem(!measured ? QStringLiteral("INVALID")
+                                   : result.NoiseOnly
+                                       ? QString()
+                                       : Snr::VerdictText(result.Figures->Verdict)));
     ResultsTable->setItem(row, column++, NumberItem(result.Seconds, 1));
-    ResultsTable->setItem(row, column++,
-                          new QTableWidgetItem(measured && !result.NoiseOnly
-                                                   ? result.Figures->Reason
-                                                   : result.Invalid));
+    ResultsTable->setItem(
+        row, column++,
+        TextItem(measured && !result.NoiseOnly ? result.Figures->Reason : result.Invalid));
     ResultsTable->resizeColumnsToContents();
     PromptLabel->clear();
-    const std::size_t done = Index + 1, total = FSweep->Points().size();
+    const Sweep::TReport report = Report();
+    Chart->Show(report.Axes, report.Results, report.Best);
+    BestLabel->setText(report.Best ? "Best so far: " +
+                                         Sweep::PointText(report.Axes,
+                                                          report.Results[*report.Best].Point) +
+                                         ": " + FiguresText(report.Results[*report.Best])
+                                   : QString());
+    ShowProgress();
+}
+
+void TSweepForm::ShowProgress() {
+    UpdateButtons();
+    if (!FSweep || !FSweep->Running()) return;
+    const std::size_t total = FSweep->Points().size();
+    const std::optional<std::size_t> point = FSweep->PointUnderWay();
+    const QString at = point ? QStringLiteral("point %1 of %2").arg(*point + 1).arg(total)
+                             : QStringLiteral("the next point");
+    if (FSweep->WaitingForDongle()) {
+        ProgressLabel->setText("The dongle went away: the sweep goes on at " + at +
+                               " when it returns.");
+        return;
+    }
+    if (FSweep->PausedByUser()) {
+        ProgressLabel->setText("Paused at " + at + ": Continue measures it again.");
+        return;
+    }
     double seconds = 0;
     for (const Sweep::TResult& r : FSweep->Results())
         seconds += r.Seconds;
-    ProgressLabel->setText(
-        done < total
-            ? QStringLiteral("Point %1 of %2, about %3 left")
-                  .arg(done + 1)
-                  .arg(total)
-                  .arg(Review::Clock(seconds / double(done) * double(total - done) * 1000)
-                           .section('.', 0, 0))
-            : QStringLiteral("All %1 points measured; the banks are being put back.").arg(total));
+    const std::size_t done = FSweep->Results().size();
+    QString text = "Measuring " + at;
+    if (done > 0)
+        text += QStringLiteral(", about %1 left")
+                    .arg(Review::Clock(seconds / double(done) * double(FSweep->PointsLeft()) * 1000)
+                             .section('.', 0, 0));
+    ProgressLabel->setText(text);
 }
 
-std::optional<std::size_t> TSweepForm::BestPoint() const {
-    const Sweep::TGoal goal = Goals[GoalCombo->currentIndex()];
-    return FSweep ? Sweep::Best(FSweep->Results(), goal) : std::nullopt;
+void TSweepForm::UpdateButtons() {
+    const bool running = FSweep && FSweep->Running();
+    const bool best = FSweep && !running && Report().Best;
+    StartButton->setEnabled(!running);
+    StopButton->setEnabled(running);
+    PauseButton->setEnabled(running);
+    PauseButton->setText(running && FSweep->PausedByUser() ? "Continue" : "Pause");
+    SkipButton->setEnabled(running && FSweep->PointUnderWay());
+    RetryButton->setEnabled(running && !ResultsTable->selectedItems().isEmpty());
+    ApplyButton->setEnabled(best);
+    SaveConfigurationButton->setEnabled(best);
+    SaveButton->setEnabled(FSweep && !running && !FSweep->Results().empty());
 }
 
 void TSweepForm::Finished() {
     ResultsTable->setSortingEnabled(true);
-    StartButton->setEnabled(true);
-    StopButton->setEnabled(false);
     PromptLabel->clear();
-    QString progress = FSweep->Stopped().isEmpty()
-                           ? QStringLiteral("All %1 points measured.").arg(FSweep->Points().size())
+    const Sweep::TReport report = Report();
+    QString progress = report.Stopped.isEmpty()
+                           ? QStringLiteral("All %1 points measured.").arg(report.Planned)
                            : QStringLiteral("Stopped after %1 of %2 points: %3.")
-                                 .arg(FSweep->Results().size())
-                                 .arg(FSweep->Points().size())
-                                 .arg(FSweep->Stopped());
+                                 .arg(report.Results.size())
+                                 .arg(report.Planned)
+                                 .arg(report.Stopped);
     const std::optional<FuseBanks::TBanks> back = FSweep->BanksPutBack();
     progress += back ? " Banks put back: " + FuseBanks::Bytes(*back) + "."
-                     : QStringLiteral(" The banks could not be put back.");
+                     : QStringLiteral(" The banks could not be put back now: the run gets "
+                                      "those of before the sweep when it next starts.");
+    // A recording that failed is the reason the sweep stopped, said above.
+    const TRunRecording::TReport& recorded = FSweep->RecordingReport();
+    if (!recorded.Text.isEmpty() && !recorded.Error) progress += ' ' + recorded.Text + '.';
     ProgressLabel->setText(progress);
-    SaveButton->setEnabled(!FSweep->Results().empty());
-    const std::optional<std::size_t> best = BestPoint();
-    ApplyButton->setEnabled(best.has_value());
-    if (!best) {
+    Chart->Show(report.Axes, report.Results, report.Best);
+    UpdateButtons();
+    if (!report.Best) {
         BestLabel->setText("No point qualifies under the goal.");
         return;
     }
-    const Sweep::TResult& r = FSweep->Results()[*best];
-    QStringList values;
-    for (std::size_t k = 0; k < FSweep->Axes().size(); ++k)
-        values << QStringLiteral("%1=%2").arg(FSweep->Axes()[k].Field->Name).arg(r.Point.Values[k]);
-    BestLabel->setText(
-        QStringLiteral("Best: %1 (%2): %3")
-            .arg(values.join(' '), FuseBanks::Bytes(r.Point.Banks),
-                 r.NoiseOnly ? QStringLiteral("noise %1 p-p").arg(r.Figures->Untouched.PeakToPeak)
-                             : QStringLiteral("SNR %1, noise %2 p-p")
-                                   .arg(r.Figures->RatioText())
-                                   .arg(r.Figures->Untouched.PeakToPeak)));
+    const Sweep::TResult& r = report.Results[*report.Best];
+    BestLabel->setText("Best: " + Sweep::PointText(report.Axes, r.Point) + ": " + FiguresText(r));
 }
 
 void TSweepForm::ApplyClick() {
-    const std::optional<std::size_t> best = BestPoint();
-    if (!best || !FSession.State().Running()) {
+    const Sweep::TReport report = Report();
+    if (!report.Best || !FSession.State().Running()) {
         FDialogs.ReportError("Start the run first: the best point is written to the running IC.");
         return;
     }
-    const FuseBanks::TBanks banks = FSweep->Results()[*best].Point.Banks;
+    const FuseBanks::TBanks banks = report.Results[*report.Best].Point.Banks;
     if (const QString why = FSweep->WriteBanks(banks); !why.isEmpty()) {
         FDialogs.ReportError("The best point's banks " + FuseBanks::Bytes(banks) +
                              " were not applied: " + why + ".");
@@ -275,12 +380,39 @@ void TSweepForm::ApplyClick() {
 
 void TSweepForm::SaveResultsClick() {
     if (!FSweep) return;
-    const QString path = FDialogs.SaveFile("Save Sweep Results", "sweep", {"CSV files (*.csv)"});
+    const QString path =
+        FDialogs.SaveFile("Save Sweep Results", "sweep", {"CSV files (*.csv)", "JSON (*.json)"});
     if (path.isEmpty()) return;
-    const QByteArray csv = Sweep::Csv(FSweep->Axes(), FSweep->Results(), BestPoint(),
-                                      FuseBanks::Bytes(FSweep->BanksBefore()));
-    if (const QString error = SafeFile::Write(path, csv); !error.isEmpty())
+    const bool json = QFileInfo(path).suffix().compare("json", Qt::CaseInsensitive) == 0;
+    const QByteArray results = json ? Sweep::Json(Report()) : Sweep::Csv(Report());
+    if (const QString error = SafeFile::Write(path, results); !error.isEmpty())
         FDialogs.ReportError(QStringLiteral("Cannot save %1: %2").arg(path, error));
+}
+
+void TSweepForm::SaveConfigurationClick() {
+    const Sweep::TReport report = Report();
+    if (!report.Best) return;
+    const Sweep::TResult& best = report.Results[*report.Best];
+    const QString path = FDialogs.SaveFile("Save Configuration", "pxs733", {ConfigurationFilter});
+    if (path.isEmpty()) return;
+    std::optional<IcConfiguration::TConfiguration> configuration =
+        FHost.Configuration(best.Point.Banks);
+    if (!configuration) return;
+    QStringList fields;
+    for (const Sweep::TAxis& axis : report.Axes)
+        fields << axis.Field->Name;
+    configuration->Name = QFileInfo(path).completeBaseName();
+    configuration->Note = QStringLiteral("Best point (%1) of the sweep of %2 started %3 from %4 "
+                                         "(%5 of %6 points): %7")
+                              .arg(Goal() == Sweep::TGoal::Noise ? "lowest noise" : "highest SNR",
+                                   fields.join(", "), FStartedAt, report.StartedFrom)
+                              .arg(report.Results.size())
+                              .arg(report.Planned)
+                              .arg(Sweep::PointText(report.Axes, best.Point) + ", " +
+                                   FiguresText(best));
+    if (const QString error = SafeFile::Write(path, IcConfiguration::Text(*configuration));
+        !error.isEmpty())
+        FDialogs.ReportError(QStringLiteral("Cannot write %1: %2").arg(path, error));
 }
 
 void TSweepForm::closeEvent(QCloseEvent* Event) {

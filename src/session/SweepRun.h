@@ -57,6 +57,7 @@ public:
 
     bool Running() const { return FRunning; }
     bool Paused() const { return FRunning && (FPausedByUser || FDongleAway); }
+    bool PausedByUser() const { return FRunning && FPausedByUser; }
     bool WaitingForDongle() const { return FRunning && FDongleAway; }
     // The point being measured (or to be measured again when the sweep continues).
     std::optional<std::size_t> PointUnderWay() const { return FCurrent; }

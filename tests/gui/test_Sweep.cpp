@@ -1,9 +1,12 @@
+#include "IcConfiguration.h"
 #include "RunSession.h"
 #include "SimFinger.h"
 #include "SimulatedApplication.h"
+#include "SweepChart.h"
 #include "SweepUnit.h"
 
 #include <QAction>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
 #include <QListWidget>
@@ -43,6 +46,7 @@ private slots:
         for (const char* name : {"TARGET", "FREQ"})
             sweep.FieldsList->findItems(name, Qt::MatchExactly)[0]->setCheckState(Qt::Checked);
         sweep.SamplesSpin->setValue(100);
+        sweep.RecordCheck->setChecked(false);
         sweep.StartButton->click();
         QVERIFY(sweep.Sweep()->Running() && !sweep.StartButton->isEnabled());
         QTRY_VERIFY_WITH_TIMEOUT(!sweep.Sweep()->Running(), 60000);
@@ -52,6 +56,10 @@ private slots:
         QVERIFY2(sweep.BestLabel->text().startsWith("Best: TARGET=1 FREQ=0 (48 01 24 03 00): SNR"),
                  qPrintable(sweep.BestLabel->text()));
         QCOMPARE(app.ic->Banks()[0], 0x08);
+        // The grid of TARGET by FREQ, the best cell (TARGET=1, FREQ=0) with its SNR.
+        QVERIFY(sweep.Chart->ShowsGrid());
+        QVERIFY2(sweep.BestLabel->text().contains("SNR " + sweep.Chart->CellText(1, 0) + ":1"),
+                 qPrintable(sweep.Chart->CellText(1, 0)));
         sweep.ApplyButton->click();
         QCOMPARE(app.ic->Banks()[0], 0x48);
         QVERIFY(sweep.BestLabel->text().endsWith("Applied: the IC runs with 48 01 24 03 00."));
@@ -66,6 +74,72 @@ private slots:
                  QString("Stopped after 1 of 4 points: stopped. Banks put back: 48 01 24 03 00."));
         QCOMPARE(app.ic->Banks()[0], 0x48);
         QVERIFY(sweep.SaveButton->isEnabled());
+    }
+
+    // A noise-only sweep recorded to a file: paused (the point under way dropped), a point
+    // skipped while paused and retried, continued to the end; the retried point measured in
+    // its own row, every point's start marked in the recording, and the best point saved as a
+    // configuration whose note names the sweep.
+    void aSweepIsPausedSkippedRetriedAndItsBestSaved() {
+        Application app(std::make_shared<TVirtualPXS733>(), 1000);
+        app.ic->SetEventPeriod(0);
+        app.form->SweepItem->trigger();
+        TSweepForm& sweep = *app.form->SweepForm();
+        for (const char* name : {"TARGET", "FREQ"})
+            sweep.FieldsList->findItems(name, Qt::MatchExactly)[0]->setCheckState(Qt::Checked);
+        sweep.SamplesSpin->setValue(100);
+        sweep.TouchCombo->setCurrentIndex(2);
+        sweep.GoalCombo->setCurrentIndex(1);
+        const QString recording = home.filePath("sweep-recording.csv");
+        app.dialogs.savePath = recording;
+        sweep.StartButton->click();
+        QTRY_VERIFY_WITH_TIMEOUT(sweep.ResultsTable->rowCount() == 1, 30000);
+        sweep.PauseButton->click();
+        QCOMPARE(sweep.PauseButton->text(), QString("Continue"));
+        const std::size_t skipped = *sweep.Sweep()->PointUnderWay();
+        QCOMPARE(sweep.ProgressLabel->text(),
+                 QString("Paused at point %1 of 4: Continue measures it again.").arg(skipped + 1));
+        sweep.SkipButton->click();
+        QCOMPARE(sweep.ResultsTable->rowCount(), 2);
+        QCOMPARE(sweep.ResultsTable->item(1, 0)->text(), QString::number(skipped + 1));
+        QCOMPARE(sweep.ResultsTable->item(1, 8)->text(), QString("skipped"));
+        QVERIFY(!sweep.Sweep()->PointUnderWay() && sweep.Sweep()->Paused());
+        sweep.ResultsTable->selectRow(1);
+        QVERIFY(sweep.RetryButton->isEnabled());
+        sweep.RetryButton->click();
+        sweep.PauseButton->click();
+        QCOMPARE(sweep.PauseButton->text(), QString("Pause"));
+        QTRY_VERIFY_WITH_TIMEOUT(!sweep.Sweep()->Running(), 60000);
+        QCOMPARE(sweep.ResultsTable->rowCount(), 4);
+        QCOMPARE(sweep.Sweep()->Results()[1].Index, skipped);
+        QVERIFY2(sweep.Sweep()->Results()[1].Figures.has_value(),
+                 qPrintable(sweep.Sweep()->Results()[1].Invalid));
+        QVERIFY(sweep.ProgressLabel->text().contains("Recording stopped: "));
+
+        QFile file(recording);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QByteArray text = file.readAll();
+        for (const char* point : {"Sweep point 1/4: TARGET=0 FREQ=0 (08 01 24 03 00)",
+                                  "Sweep point 2/4: TARGET=0 FREQ=1 (28 01 24 03 00)",
+                                  "Sweep point 3/4: TARGET=1 FREQ=1 (68 01 24 03 00)",
+                                  "Sweep point 4/4: TARGET=1 FREQ=0 (48 01 24 03 00)"})
+            QVERIFY2(text.contains(point), point);
+        QVERIFY(text.count(QStringLiteral("Sweep point %1/4").arg(skipped + 1).toUtf8()) >= 2);
+
+        const QString saved = home.filePath("best.pxs733cfg");
+        app.dialogs.savePath = saved;
+        QVERIFY(sweep.SaveConfigurationButton->isEnabled());
+        sweep.SaveConfigurationButton->click();
+        QString error;
+        const std::optional<IcConfiguration::TConfiguration> best =
+            IcConfiguration::Load(saved, error);
+        QVERIFY2(best, qPrintable(error));
+        const Sweep::TReport report = sweep.Sweep()->Report(Sweep::TGoal::Noise);
+        QCOMPARE(best->Banks, report.Results[*report.Best].Point.Banks);
+        QVERIFY2(best->Note.startsWith("Best point (lowest noise) of the sweep of TARGET, FREQ "
+                                       "started ") &&
+                     best->Note.contains(" from 48 01 24 03 00 (4 of 4 points): "),
+                 qPrintable(best->Note));
     }
 };
 

@@ -4,15 +4,30 @@
 //    (the banks written in debug mode, read back and streaming resumed), not the settling
 //    the IC needs; point_s the whole point, settling and capture included. Each report
 //    answers after 4 ms, as a real dongle's do.
+//  - BM_SweepWindowRepaint: the Sweep window after a 256-point sweep (four fields of four
+//    values, noise only, at 8000 samples/s): what each new point costs it, the chart drawn
+//    again from every result, the table's columns fitted and the window painted. repaint_ms
+//    is that time, the chart as stems (256 points) and as the grid of two fields.
+#include "BenchApplication.h"
 #include "Companion.h"
+#include "SweepChart.h"
+#include "SweepUnit.h"
 #include "SimHidAccess.h"
 #include "VirtualDongle.h"
 #include "VirtualPXS733.h"
 
+#include <QCheckBox>
+#include <QComboBox>
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QFile>
+#include <QListWidget>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QTableWidget>
 #include <QTemporaryDir>
 #include <benchmark/benchmark.h>
+#include <qcustomplot.h>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -59,10 +74,62 @@ void BM_SweepPoint(benchmark::State& State) {
 }
 BENCHMARK(BM_SweepPoint)->Unit(benchmark::kSecond)->Iterations(1);
 
+void BM_SweepWindowRepaint(benchmark::State& State) {
+    auto ic = std::make_shared<TVirtualPXS733>();
+    ic->SetEventPeriod(0);
+    Application app(8000, ic);
+    app.dongle->SetAutoPump(true);
+    app.form->SweepItem->trigger();
+    TSweepForm& form = *app.form->SweepForm();
+    form.resize(1100, 760);
+    for (const char* name : {"DEBOUNCE", "HALT THR", "BASE", "ACT TH"})
+        form.FieldsList->findItems(name, Qt::MatchExactly)[0]->setCheckState(Qt::Checked);
+    form.SamplesSpin->setValue(100);
+    form.TouchCombo->setCurrentIndex(2); // noise only
+    form.GoalCombo->setCurrentIndex(1);
+    form.RecordCheck->setChecked(false);
+    form.StartButton->click();
+    while (form.Sweep() && form.Sweep()->Running())
+        QApplication::processEvents(QEventLoop::WaitForMoreEvents, 100);
+    if (!form.Sweep() || form.Sweep()->Results().size() != 256) {
+        State.SkipWithError("the sweep did not measure 256 points");
+        return;
+    }
+    const Sweep::TReport report = form.Sweep()->Report(Sweep::TGoal::Noise);
+    // Two of the fields, sixteen cells, as the grid shows them.
+    std::vector<Sweep::TAxis> twoAxes(report.Axes.begin(), report.Axes.begin() + 2);
+    std::vector<Sweep::TResult> sixteen;
+    for (const Sweep::TResult& r : report.Results)
+        if (r.Point.Values[2] == 0 && r.Point.Values[3] == 0) {
+            sixteen.push_back(r);
+            sixteen.back().Point.Values.resize(2);
+        }
+    const bool grid = State.range(0) == 1;
+    double total = 0, worst = 0;
+    for (auto _ : State) {
+        QElapsedTimer clock;
+        clock.start();
+        if (grid)
+            form.Chart->Show(twoAxes, sixteen, 0);
+        else
+            form.Chart->Show(report.Axes, report.Results, report.Best);
+        form.ResultsTable->resizeColumnsToContents();
+        form.Chart->Plot->replot(QCustomPlot::rpImmediateRefresh);
+        form.repaint();
+        const double ms = double(clock.nsecsElapsed()) / 1e6;
+        total += ms;
+        worst = std::max(worst, ms);
+    }
+    State.counters["repaint_ms"] = total / double(State.iterations());
+    State.counters["worst_ms"] = worst;
+    State.counters["points"] = double(grid ? sixteen.size() : report.Results.size());
+}
+BENCHMARK(BM_SweepWindowRepaint)->Arg(0)->Arg(1)->ArgNames({"grid"})->Iterations(50)->Unit(benchmark::kMillisecond);
+
 } // namespace
 
 int main(int argc, char** argv) {
-    QCoreApplication app(argc, argv);
+    QApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     return 0;

@@ -469,6 +469,15 @@ TEST_F(CompanionTest, ASweepFindsTheBestSettingAndPutsTheBanksBack) {
         << stuck.Err.toStdString();
     EXPECT_TRUE(stuck.Err.contains("point 2/2: TARGET=1 (48 01 24 03 00): noise "));
     EXPECT_TRUE(stuck.Out.split('\n')[1].contains(",INVALID,"));
+
+    // RF noise during a point's capture makes that point invalid, the reason given.
+    ic->SetStuckBank(std::nullopt);
+    Once(Told("point 1/2"), [this] { Once(Sent(30), [this] { ic->Trigger(TSimEvent::RFNoise); }); });
+    const TResult noisy =
+        Run({"sweep", "--vary", "FREQ", "--samples", "300", "--touch", "none", "--output", "-"});
+    EXPECT_EQ(noisy.Code, 1);
+    EXPECT_TRUE(noisy.Err.contains("point 2/2: FREQ=1 (68 01 24 03 00): invalid: RF noise"))
+        << noisy.Err.toStdString();
 }
 
 // A sweep's samples go into one recording, each point's start marked; an unplug within the

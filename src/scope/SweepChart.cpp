@@ -69,7 +69,6 @@ TSweepChart::TSweepChart(TModalDialogs& Dialogs, QWidget* Parent)
     FBestPoint->setLineStyle(QCPGraph::lsNone);
     FGrid = new QCPColorMap(Plot->xAxis, Plot->yAxis);
     FGrid->setInterpolate(false);
-    FGrid->setTightBoundary(true);
     FBestCell = new QCPItemRect(Plot);
     FBestCell->setPen(QPen(Qt::black, 3));
     Plot->xAxis->setLabel("Point");
@@ -169,7 +168,11 @@ void TSweepChart::DrawGrid(Sweep::TFigure Figure) {
 }
 
 void TSweepChart::DrawStems(Sweep::TFigure Figure) {
-    Plot->xAxis->setTicker(QSharedPointer<QCPAxisTicker>(new QCPAxisTicker));
+    // Points are whole numbers: ticks at every one, or every 2, 5, 10 ... as room allows.
+    QSharedPointer<QCPAxisTickerFixed> points(new QCPAxisTickerFixed);
+    points->setTickStep(1);
+    points->setScaleStrategy(QCPAxisTickerFixed::ssMultiples);
+    Plot->xAxis->setTicker(points);
     Plot->yAxis->setTicker(QSharedPointer<QCPAxisTicker>(new QCPAxisTicker));
     Plot->xAxis->setLabel("Point");
     FPoints->setName(Sweep::FigureName(Figure));

@@ -178,6 +178,8 @@ TEST_F(CompanionTest, BadInputGetsOneLineAndItsExitCode) {
          2,
          "--touch simulated needs --simulate"},
         {{"sweep", "--vary", "TARGET", "--samples", "99"}, 2, "--samples is a number from"},
+        {{"sweep", "--vary", "TARGET", "--format", "text"}, 2, "sweep saves its results as csv or json"},
+        {{"sweep", "--vary", "TARGET", "--reconnect", "-1"}, 2, "--reconnect is a number"},
         {{"sweep", "--vary", "TARGET", "--touch", "none", "--goal", "snr"},
          2,
          "--touch none measures the noise only: its goal is noise"},

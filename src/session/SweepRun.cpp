@@ -137,8 +137,6 @@ void TSweepRun::BeginPoint() {
     const Sweep::TPoint& point = FPoints[*FCurrent];
     const QString why = WriteBanks(point.Banks);
     FWriteMs = double(FPointClock.nsecsElapsed()) / 1e6;
-    // An unplug breaks the write off: the point comes again when the run is put back.
-    if (FSession.State().Waiting) return StateChanged();
     if (!why.isEmpty()) {
         Sweep::TResult result;
         result.Point = point;

@@ -43,7 +43,7 @@ public:
     // Starts the recording, the run (unless it runs) and debug mode, reads the banks the IC
     // has and plans from them; false (with Stopped() saying why) when that fails.
     bool Start();
-    // Ends after the point under way, putting the banks back.
+    // Ends the sweep, the capture under way dropped, and puts the banks back.
     void Stop(const QString& Why = QStringLiteral("stopped"));
     // Pause drops the capture under way; Continue measures its point again from the start. A
     // run waiting for its dongle pauses the sweep too, and the run put back continues it.

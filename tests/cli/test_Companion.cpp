@@ -525,7 +525,8 @@ TEST_F(CompanionTest, ASweepRecordsItsPointsAndGoesOnThroughAReplug) {
 
 // A recording that cannot be written stops the sweep: the banks go back, the results so far
 // are kept and say where the sweep stopped, and the reason is told once. A dongle that does
-// not return in time ends it with exit 3, its banks kept for the run's next start.
+// not return in time ends it with exit 3, its banks kept for the run's next start; a stop as a
+// point's banks go in puts them back.
 TEST_F(CompanionTest, ASweepStopsOnAFullDiskOrAnUnplugWithTheBanksBack) {
     ic->SetEventPeriod(0);
     TFullDisk disk;
@@ -551,6 +552,17 @@ TEST_F(CompanionTest, ASweepStopsOnAFullDiskOrAnUnplugWithTheBanksBack) {
                                   "return in time"))
         << gone.Err.toStdString();
     EXPECT_TRUE(gone.Err.contains("the banks could not be put back now"));
+
+    // Stopped (SIGTERM) as the first point's banks go in: they go back out.
+    hid.Plug(dongle);
+    Once(Told("2 points from the banks"), [] { std::raise(SIGTERM); });
+    const TResult stopped = Run({"sweep", "--vary", "TARGET", "--samples", "100", "--touch",
+                                 "none"});
+    EXPECT_EQ(stopped.Code, 1) << stopped.Err.toStdString();
+    EXPECT_TRUE(stopped.Err.contains("the sweep stopped after 0 of 2 points: stopped by the user"))
+        << stopped.Err.toStdString();
+    EXPECT_TRUE(stopped.Err.contains("banks put back: 48 01 24 03 00"));
+    EXPECT_EQ(ic->Banks()[0], 0x48);
 }
 
 TEST_F(CompanionTest, TheSimulatedFingerTouchesWhenTheCaptureAsks) {

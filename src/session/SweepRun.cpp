@@ -249,7 +249,7 @@ void TSweepRun::Finish() {
     FState = {};
     FRestored = {};
     if (FRecording.Active()) FRecordingReport = FRecording.Stop();
-    // The banks the IC had before, written, read back and in force; a run without its dongle
+    // The banks the IC had before, written, read back and in force; a run that lost its dongle
     // gets them back when it is put back or next started.
     if (FSession.State().Running() && (FSession.State().DebugMode || FSession.EnterDebugMode())) {
         const std::optional<std::array<quint8, 4>> read =
@@ -260,7 +260,8 @@ void TSweepRun::Finish() {
             FPutBack = banks;
         }
         FSession.ResumeFromDebugMode();
-    } else {
+    } else if (FuseBanks::SavedConfiguration(FSession.SavedBanks())) {
+        // Unless the run was switched off, which forgets the banks written.
         FSession.KeepBanks(FSavedBefore);
     }
     OnFinished();

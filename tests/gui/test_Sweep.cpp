@@ -141,6 +141,32 @@ private slots:
                      best->Note.contains(" from 48 01 24 03 00 (4 of 4 points): "),
                  qPrintable(best->Note));
     }
+
+    // A replug in the middle of a sweep: the window says it waits, the sweep goes on at the
+    // point it was measuring once the run is back and ends with every point measured.
+    void aReplugPausesTheSweepInTheWindow() {
+        Application app(std::make_shared<TVirtualPXS733>(), 1000);
+        app.ic->SetEventPeriod(0);
+        app.form->SweepItem->trigger();
+        TSweepForm& sweep = *app.form->SweepForm();
+        sweep.FieldsList->findItems("FREQ", Qt::MatchExactly)[0]->setCheckState(Qt::Checked);
+        sweep.SamplesSpin->setValue(300); // long enough for the unplug to come mid-point
+        sweep.TouchCombo->setCurrentIndex(2);
+        sweep.GoalCombo->setCurrentIndex(1);
+        sweep.RecordCheck->setChecked(false);
+        sweep.StartButton->click();
+        QTRY_VERIFY_WITH_TIMEOUT(sweep.ResultsTable->rowCount() == 1, 30000);
+        app.hid.Unplug(app.dongle);
+        QTRY_VERIFY(sweep.Sweep()->WaitingForDongle());
+        QCOMPARE(sweep.ProgressLabel->text(),
+                 QString("The dongle went away: the sweep goes on at point 2 of 2 when it "
+                         "returns."));
+        app.hid.Plug(app.dongle);
+        QTRY_VERIFY_WITH_TIMEOUT(!sweep.Sweep()->Running(), 30000);
+        QCOMPARE(sweep.ProgressLabel->text(),
+                 QString("All 2 points measured. Banks put back: 48 01 24 03 00."));
+        QVERIFY(sweep.Sweep()->Results()[1].Figures.has_value());
+    }
 };
 
 QTEST_MAIN(TestSweep)

@@ -1,4 +1,5 @@
 #include "IcConfiguration.h"
+#include "ReviewUnit.h"
 #include "RunSession.h"
 #include "SimFinger.h"
 #include "SimulatedApplication.h"
@@ -9,6 +10,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
+#include <QListView>
 #include <QListWidget>
 #include <QPushButton>
 #include <QSpinBox>
@@ -125,6 +127,15 @@ private slots:
                                   "Sweep point 4/4: TARGET=1 FREQ=0 (48 01 24 03 00)"})
             QVERIFY2(text.contains(point), point);
         QVERIFY(text.count(QStringLiteral("Sweep point %1/4").arg(skipped + 1).toUtf8()) >= 2);
+        // The Review window lists every point's start among the user's marks.
+        app.form->OpenRecording(recording);
+        TReviewForm& review = *app.form->ReviewForm();
+        QTRY_VERIFY(!review.Loading());
+        review.EventKindCombo->setCurrentText("User marks");
+        QVERIFY(review.EventsList->model()->rowCount() >= 4);
+        QVERIFY2(review.EventsList->model()->index(0, 0).data().toString().endsWith(
+                     "Sweep point 1/4: TARGET=0 FREQ=0 (08 01 24 03 00)"),
+                 qPrintable(review.EventsList->model()->index(0, 0).data().toString()));
 
         const QString saved = home.filePath("best.pxs733cfg");
         app.dialogs.savePath = saved;

@@ -10,9 +10,9 @@
 //    is that time, the chart as stems (256 points) and as the grid of two fields.
 #include "BenchApplication.h"
 #include "Companion.h"
+#include "SimHidAccess.h"
 #include "SweepChart.h"
 #include "SweepUnit.h"
-#include "SimHidAccess.h"
 #include "VirtualDongle.h"
 #include "VirtualPXS733.h"
 
@@ -27,8 +27,8 @@
 #include <QTableWidget>
 #include <QTemporaryDir>
 #include <benchmark/benchmark.h>
-#include <qcustomplot.h>
 #include <fcntl.h>
+#include <qcustomplot.h>
 #include <unistd.h>
 
 namespace {
@@ -124,7 +124,12 @@ void BM_SweepWindowRepaint(benchmark::State& State) {
     State.counters["worst_ms"] = worst;
     State.counters["points"] = double(grid ? sixteen.size() : report.Results.size());
 }
-BENCHMARK(BM_SweepWindowRepaint)->Arg(0)->Arg(1)->ArgNames({"grid"})->Iterations(50)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SweepWindowRepaint)
+    ->Arg(0)
+    ->Arg(1)
+    ->ArgNames({"grid"})
+    ->Iterations(50)
+    ->Unit(benchmark::kMillisecond);
 
 } // namespace
 

@@ -570,7 +570,8 @@ private:
     std::optional<IcConfiguration::TConfiguration> HeldConfiguration();
     // The configuration the IC runs with these banks: its straps read, the link, supply and
     // streaming set-up of the window.
-    std::optional<IcConfiguration::TConfiguration> ConfigurationWith(const FuseBanks::TBanks& Banks);
+    std::optional<IcConfiguration::TConfiguration>
+    ConfigurationWith(const FuseBanks::TBanks& Banks);
     // The configuration file last saved or applied, named in the status bar and in what is
     // measured from now on; FromFuses: saved while no banks were written, the fuses in force.
     void ConfigurationInUse(const QString& Path,

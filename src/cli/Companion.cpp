@@ -355,9 +355,9 @@ void AddCompanionOptions(QCommandLineParser& Parser) {
         {"format", "A result as text, csv or json; stream: csv (default) or jsonl.", "FORMAT"});
     Parser.addOption(
         {"output", "stream, config read: the file, or - for standard output.", "FILE", "-"});
-    Parser.addOption(
-        {"reconnect", "stream, sweep: wait this long for an unplugged dongle to return.",
-         "SECONDS"});
+    Parser.addOption({"reconnect",
+                      "stream, sweep: wait this long for an unplugged dongle to return.",
+                      "SECONDS"});
     Parser.addOption({"channel", "snr: the channel, CH1 or CH2.", "C", "CH1"});
     Parser.addOption({"from", "stats: the span's start in a recording.", "T"});
     Parser.addOption({"to", "stats: the span's end in a recording.", "T"});

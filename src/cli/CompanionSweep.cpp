@@ -95,8 +95,9 @@ int TCompanion::RunSweep(const TSweepRequest& Request) {
     bool told = false; // of the wait for the dongle
     auto progress = sweep.OnProgress.Subscribe([&] {
         if (sweep.WaitingForDongle() != told)
-            Err((told = !told) ? "the dongle went away: the sweep waits for it"
-                               : "the dongle is back: the sweep goes on at the point it was measuring");
+            Err((told = !told)
+                    ? "the dongle went away: the sweep waits for it"
+                    : "the dongle is back: the sweep goes on at the point it was measuring");
     });
     auto changed = FList.OnDeviceChange.Subscribe([&](QObject*, bool) {
         if (FSession->State().Waiting) {

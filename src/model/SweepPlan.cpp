@@ -122,12 +122,18 @@ QString PointText(const std::vector<TAxis>& Axes, const TPoint& Point) {
 
 QString FigureName(TFigure Figure) {
     switch (Figure) {
-    case TFigure::Snr: return "SNR";
-    case TFigure::Noise: return "Noise p-p";
-    case TFigure::Signal: return "Signal";
-    case TFigure::MarginIn: return "Margin in";
-    case TFigure::MarginOut: return "Margin out";
-    case TFigure::Seconds: return "Seconds";
+    case TFigure::Snr:
+        return "SNR";
+    case TFigure::Noise:
+        return "Noise p-p";
+    case TFigure::Signal:
+        return "Signal";
+    case TFigure::MarginIn:
+        return "Margin in";
+    case TFigure::MarginOut:
+        return "Margin out";
+    case TFigure::Seconds:
+        return "Seconds";
     }
     return {};
 }
@@ -139,11 +145,16 @@ std::optional<double> FigureOf(const TResult& Result, TFigure Figure) {
     if (Figure == TFigure::Noise) return double(f.Untouched.PeakToPeak);
     if (Result.NoiseOnly) return std::nullopt;
     switch (Figure) {
-    case TFigure::Snr: return f.Ratio;
-    case TFigure::Signal: return f.Signal;
-    case TFigure::MarginIn: return f.MarginIn;
-    case TFigure::MarginOut: return f.MarginOut;
-    default: return std::nullopt;
+    case TFigure::Snr:
+        return f.Ratio;
+    case TFigure::Signal:
+        return f.Signal;
+    case TFigure::MarginIn:
+        return f.MarginIn;
+    case TFigure::MarginOut:
+        return f.MarginOut;
+    default:
+        return std::nullopt;
     }
 }
 
@@ -263,8 +274,8 @@ QByteArray Json(const TReport& Report) {
     sweep["started_from"] = Report.StartedFrom;
     sweep["planned"] = qint64(Report.Planned);
     sweep["stopped"] = Report.Stopped.isEmpty() ? QJsonValue() : QJsonValue(Report.Stopped);
-    sweep["best"] = Report.Best ? QJsonValue(qint64(Report.Results[*Report.Best].Index + 1))
-                                : QJsonValue();
+    sweep["best"] =
+        Report.Best ? QJsonValue(qint64(Report.Results[*Report.Best].Index + 1)) : QJsonValue();
     sweep["points"] = points;
     return QJsonDocument(sweep).toJson();
 }

@@ -141,9 +141,10 @@ void TSweepChart::DrawGrid(Sweep::TFigure Figure) {
         const int x = place(columns, r.Point.Values[0]), y = place(rows, r.Point.Values[1]);
         const std::optional<double> value = Sweep::FigureOf(r, Figure);
         if (value) FGrid->data()->setCell(x, y, *value);
-        texts[x * ny + y] = value ? QString::number(*value, 'f', Figure == Sweep::TFigure::Snr ? 1 : 0)
-                            : r.Figures || Figure == Sweep::TFigure::Seconds ? QStringLiteral("-")
-                                                                           : QStringLiteral("invalid");
+        texts[x * ny + y] =
+            value ? QString::number(*value, 'f', Figure == Sweep::TFigure::Snr ? 1 : 0)
+            : r.Figures || Figure == Sweep::TFigure::Seconds ? QStringLiteral("-")
+                                                             : QStringLiteral("invalid");
         if (FBest == i) {
             FBestCell->topLeft->setCoords(x - 0.5, y + 0.5);
             FBestCell->bottomRight->setCoords(x + 0.5, y - 0.5);
@@ -157,12 +158,14 @@ void TSweepChart::DrawGrid(Sweep::TFigure Figure) {
             text->setText(texts[x * ny + y]);
             FCellTexts.push_back(text);
         }
-    FGrid->setGradient(Goodness(Figure == Sweep::TFigure::Noise || Figure == Sweep::TFigure::Seconds));
+    FGrid->setGradient(
+        Goodness(Figure == Sweep::TFigure::Noise || Figure == Sweep::TFigure::Seconds));
     FGrid->rescaleDataRange(true);
     Plot->xAxis->setTicker(ValueTicks(FAxes[0], columns));
     Plot->yAxis->setTicker(ValueTicks(FAxes[1], rows));
     Plot->xAxis->setLabel(FAxes[0].Field->Name);
-    Plot->yAxis->setLabel(FAxes[1].Field->Name + " (" + Sweep::FigureName(Figure) + " in the cells)");
+    Plot->yAxis->setLabel(FAxes[1].Field->Name + " (" + Sweep::FigureName(Figure) +
+                          " in the cells)");
     Plot->xAxis->setRange(-0.5, nx - 0.5);
     Plot->yAxis->setRange(-0.5, ny - 0.5);
 }

@@ -182,7 +182,8 @@ void TSweepForm::StartClick() {
     }
     if (error.isEmpty() && Goal() == Sweep::TGoal::Margins && !options.Threshold)
         error = "The goal Margins needs a touch threshold.";
-    if (error.isEmpty() && options.Touch == TSweepRun::TTouch::None && Goal() != Sweep::TGoal::Noise)
+    if (error.isEmpty() && options.Touch == TSweepRun::TTouch::None &&
+        Goal() != Sweep::TGoal::Noise)
         error = "Without touches only the noise is measured: choose Lowest noise.";
     if (error.isEmpty() && FSession.State().DebugMode)
         error = "Leave debug mode first: the sweep writes the banks itself.";
@@ -270,12 +271,12 @@ void TSweepForm::ShowPoint(std::size_t Place) {
                           measured ? NumberItem(double(result.Figures->Untouched.PeakToPeak), 0)
                                    : TextItem({}));
     const bool snr = measured && !result.NoiseOnly && result.Figures->Ratio;
-    ResultsTable->setItem(row, column++, snr ? NumberItem(*result.Figures->Ratio, 1) : TextItem({}));
     ResultsTable->setItem(row, column++,
-                          TextItem(!measured ? QStringLiteral("INVALID")
-                                   : result.NoiseOnly
-                                       ? QString()
-                                       : Snr::VerdictText(result.Figures->Verdict)));
+                          snr ? NumberItem(*result.Figures->Ratio, 1) : TextItem({}));
+    ResultsTable->setItem(row, column++,
+                          TextItem(!measured          ? QStringLiteral("INVALID")
+                                   : result.NoiseOnly ? QString()
+                                                      : Snr::VerdictText(result.Figures->Verdict)));
     ResultsTable->setItem(row, column++, NumberItem(result.Seconds, 1));
     ResultsTable->setItem(
         row, column++,
@@ -284,11 +285,11 @@ void TSweepForm::ShowPoint(std::size_t Place) {
     PromptLabel->clear();
     const Sweep::TReport report = Report();
     Chart->Show(report.Axes, report.Results, report.Best);
-    BestLabel->setText(report.Best ? "Best so far: " +
-                                         Sweep::PointText(report.Axes,
-                                                          report.Results[*report.Best].Point) +
-                                         ": " + FiguresText(report.Results[*report.Best])
-                                   : QString());
+    BestLabel->setText(
+        report.Best
+            ? "Best so far: " + Sweep::PointText(report.Axes, report.Results[*report.Best].Point) +
+                  ": " + FiguresText(report.Results[*report.Best])
+            : QString());
     ShowProgress();
 }
 
@@ -402,14 +403,14 @@ void TSweepForm::SaveConfigurationClick() {
     for (const Sweep::TAxis& axis : report.Axes)
         fields << axis.Field->Name;
     configuration->Name = QFileInfo(path).completeBaseName();
-    configuration->Note = QStringLiteral("Best point (%1) of the sweep of %2 started %3 from %4 "
-                                         "(%5 of %6 points): %7")
-                              .arg(Goal() == Sweep::TGoal::Noise ? "lowest noise" : "highest SNR",
-                                   fields.join(", "), FStartedAt, report.StartedFrom)
-                              .arg(report.Results.size())
-                              .arg(report.Planned)
-                              .arg(Sweep::PointText(report.Axes, best.Point) + ", " +
-                                   FiguresText(best));
+    configuration->Note =
+        QStringLiteral("Best point (%1) of the sweep of %2 started %3 from %4 "
+                       "(%5 of %6 points): %7")
+            .arg(Goal() == Sweep::TGoal::Noise ? "lowest noise" : "highest SNR", fields.join(", "),
+                 FStartedAt, report.StartedFrom)
+            .arg(report.Results.size())
+            .arg(report.Planned)
+            .arg(Sweep::PointText(report.Axes, best.Point) + ", " + FiguresText(best));
     if (const QString error = SafeFile::Write(path, IcConfiguration::Text(*configuration));
         !error.isEmpty())
         FDialogs.ReportError(QStringLiteral("Cannot write %1: %2").arg(path, error));

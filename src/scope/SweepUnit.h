@@ -35,8 +35,7 @@ public:
             Configuration;
     };
 
-    TSweepForm(TRunSession& Session, TModalDialogs& Dialogs, THost Host,
-               QWidget* Parent = nullptr);
+    TSweepForm(TRunSession& Session, TModalDialogs& Dialogs, THost Host, QWidget* Parent = nullptr);
     ~TSweepForm() override;
 
     void StartClick();

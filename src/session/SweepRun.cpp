@@ -48,8 +48,9 @@ bool TSweepRun::Start() {
         FMissed = true;
         FRecording.Missed();
     });
-    FMarked = FSession.OnMark.Subscribe(
-        [this](TMarkKind Kind, const QString& Text) { FRecording.Mark({Kind, Text}); });
+    FMarked = FSession.OnMark.Subscribe([this](TMarkKind Kind, const QString& Text) {
+        FRecording.Mark({Kind, Text});
+    });
     FState = FSession.OnStateChanged.Subscribe([this] { StateChanged(); });
     FRestored = FSession.OnRunRestored.Subscribe([this](const TDongleAbsence& Absence) {
         FRecording.Missed(Absence.Text());
@@ -101,8 +102,12 @@ bool TSweepRun::RetryPoint(std::size_t Point) {
 }
 
 Sweep::TReport TSweepRun::Report(Sweep::TGoal Goal, double MinMargin) const {
-    return {FAxes,           FResults,      Sweep::Best(FResults, Goal, MinMargin),
-            FuseBanks::Bytes(FBanksBefore), FPoints.size(), FStopped};
+    return {FAxes,
+            FResults,
+            Sweep::Best(FResults, Goal, MinMargin),
+            FuseBanks::Bytes(FBanksBefore),
+            FPoints.size(),
+            FStopped};
 }
 
 QString TSweepRun::WriteBanks(const FuseBanks::TBanks& Banks) {
@@ -200,8 +205,10 @@ void TSweepRun::EndPoint(Sweep::TResult Result) {
     Result.WriteMs = FWriteMs;
     auto place = std::find_if(FResults.begin(), FResults.end(),
                               [&](const Sweep::TResult& R) { return R.Index == Result.Index; });
-    if (place == FResults.end()) place = FResults.insert(place, Result);
-    else *place = Result;
+    if (place == FResults.end())
+        place = FResults.insert(place, Result);
+    else
+        *place = Result;
     OnPointDone(std::size_t(place - FResults.begin()));
     QTimer::singleShot(0, this, &TSweepRun::BeginPoint);
 }

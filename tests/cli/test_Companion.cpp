@@ -178,7 +178,9 @@ TEST_F(CompanionTest, BadInputGetsOneLineAndItsExitCode) {
          2,
          "--touch simulated needs --simulate"},
         {{"sweep", "--vary", "TARGET", "--samples", "99"}, 2, "--samples is a number from"},
-        {{"sweep", "--vary", "TARGET", "--format", "text"}, 2, "sweep saves its results as csv or json"},
+        {{"sweep", "--vary", "TARGET", "--format", "text"},
+         2,
+         "sweep saves its results as csv or json"},
         {{"sweep", "--vary", "TARGET", "--reconnect", "-1"}, 2, "--reconnect is a number"},
         {{"sweep", "--vary", "TARGET", "--touch", "none", "--goal", "snr"},
          2,
@@ -474,7 +476,8 @@ TEST_F(CompanionTest, ASweepFindsTheBestSettingAndPutsTheBanksBack) {
 
     // RF noise during a point's capture makes that point invalid, the reason given.
     ic->SetStuckBank(std::nullopt);
-    Once(Told("point 1/2"), [this] { Once(Sent(30), [this] { ic->Trigger(TSimEvent::RFNoise); }); });
+    Once(Told("point 1/2"),
+         [this] { Once(Sent(30), [this] { ic->Trigger(TSimEvent::RFNoise); }); });
     const TResult noisy =
         Run({"sweep", "--vary", "FREQ", "--samples", "300", "--touch", "none", "--output", "-"});
     EXPECT_EQ(noisy.Code, 1);
@@ -501,8 +504,9 @@ TEST_F(CompanionTest, ASweepRecordsItsPointsAndGoesOnThroughAReplug) {
         Run({"sweep", "--vary", "FREQ", "--samples", "100", "--touch", "none", "--format", "json",
              "--recording", recording, "--reconnect", "60", "--output", "-"});
     ASSERT_EQ(sweep.Code, 0) << sweep.Err.toStdString();
-    const qsizetype back = sweep.Err.indexOf("the dongle is back: the sweep goes on at the point it "
-                                             "was measuring");
+    const qsizetype back =
+        sweep.Err.indexOf("the dongle is back: the sweep goes on at the point it "
+                          "was measuring");
     EXPECT_GT(back, sweep.Err.indexOf("the dongle went away: the sweep waits for it"));
     EXPECT_GT(sweep.Err.indexOf("point 2/2: FREQ=1 (68 01 24 03 00): noise "), back)
         << sweep.Err.toStdString();
@@ -537,16 +541,17 @@ TEST_F(CompanionTest, ASweepStopsOnAFullDiskOrAnUnplugWithTheBanksBack) {
     EXPECT_EQ(full.Err.count(disk.Reason()), 1) << full.Err.toStdString();
     EXPECT_TRUE(full.Err.contains("banks put back: 48 01 24 03 00")) << full.Err.toStdString();
     const QList<QByteArray> rows = full.Out.trimmed().split('\n');
-    EXPECT_TRUE(rows.size() > 2 && rows.last().startsWith("# stopped after ") &&
-                rows.last().contains(QString(" of 4 points: Recording stopped; %1 cannot be written")
-                                         .arg(disk.FilePath("sweep.csv"))
-                                         .toUtf8()))
+    EXPECT_TRUE(
+        rows.size() > 2 && rows.last().startsWith("# stopped after ") &&
+        rows.last().contains(QString(" of 4 points: Recording stopped; %1 cannot be written")
+                                 .arg(disk.FilePath("sweep.csv"))
+                                 .toUtf8()))
         << full.Out.toStdString();
     EXPECT_EQ(ic->Banks()[0], 0x48);
 
     Once(Told("point 1/2"), [this] { hid.Unplug(dongle); });
-    const TResult gone = Run({"sweep", "--vary", "TARGET", "--samples", "100", "--touch", "none",
-                              "--reconnect", "1"});
+    const TResult gone = Run(
+        {"sweep", "--vary", "TARGET", "--samples", "100", "--touch", "none", "--reconnect", "1"});
     EXPECT_EQ(gone.Code, 3) << gone.Err.toStdString();
     EXPECT_TRUE(gone.Err.contains("the sweep stopped after 1 of 2 points: the dongle did not "
                                   "return in time"))
@@ -556,8 +561,8 @@ TEST_F(CompanionTest, ASweepStopsOnAFullDiskOrAnUnplugWithTheBanksBack) {
     // Stopped (SIGTERM) as the first point's banks go in: they go back out.
     hid.Plug(dongle);
     Once(Told("2 points from the banks"), [] { std::raise(SIGTERM); });
-    const TResult stopped = Run({"sweep", "--vary", "TARGET", "--samples", "100", "--touch",
-                                 "none"});
+    const TResult stopped =
+        Run({"sweep", "--vary", "TARGET", "--samples", "100", "--touch", "none"});
     EXPECT_EQ(stopped.Code, 1) << stopped.Err.toStdString();
     EXPECT_TRUE(stopped.Err.contains("the sweep stopped after 0 of 2 points: stopped by the user"))
         << stopped.Err.toStdString();

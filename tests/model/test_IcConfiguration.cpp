@@ -99,8 +99,8 @@ TEST(IcConfiguration, DifferencesBitByBitWithTheirNames) {
     other.Name = "another name"; // not a difference
     EXPECT_EQ(Differences(Tuned(), other),
               (QStringList{"bank 0 bit 6 (TARGET): 1 -> 0", "bank 1 bit 0 (BASE0): 1 -> 0",
-                           "bank 3 bit 2 (BLOCK-CH): 0 -> 1",
-                           "strap AT: 0A -> 0C", "link: I2C -> 1-Wire"}));
+                           "bank 3 bit 2 (BLOCK-CH): 0 -> 1", "strap AT: 0A -> 0C",
+                           "link: I2C -> 1-Wire"}));
     EXPECT_TRUE(Differences(Tuned(), Tuned()).isEmpty());
 }
 

@@ -94,10 +94,10 @@ int TCompanion::RunSweep(const TSweepRequest& Request) {
     bool gone = false;
     bool told = false; // of the wait for the dongle
     auto progress = sweep.OnProgress.Subscribe([&] {
-        if (sweep.WaitingForDongle() != told)
-            Err((told = !told)
-                    ? "the dongle went away: the sweep waits for it"
-                    : "the dongle is back: the sweep goes on at the point it was measuring");
+        if (sweep.WaitingForDongle() == told) return;
+        told = !told;
+        Err(told ? "the dongle went away: the sweep waits for it"
+                 : "the dongle is back: the sweep goes on at the point it was measuring");
     });
     auto changed = FList.OnDeviceChange.Subscribe([&](QObject*, bool) {
         if (FSession->State().Waiting) {

@@ -302,7 +302,8 @@ namespace {
 
 // Reads the digits at P (at least one, at most MaxDigits) up to the comma after them, and
 // moves past the comma; false when the text there is not that.
-[[gnu::always_inline]] inline bool DigitsToComma(const char*& P, const char* End, int MaxDigits, qint64& Value) {
+[[gnu::always_inline]] inline bool DigitsToComma(const char*& P, const char* End, int MaxDigits,
+                                                 qint64& Value) {
     const char* from = P;
     Value = 0;
     for (; P < End && unsigned(*P - '0') < 10; ++P) {
@@ -312,6 +313,28 @@ namespace {
     if (P == from || P == End || *P != ',') return false;
     ++P;
     return true;
+}
+
+// Where the hexadecimal digits from P end (End, or the first byte that is none), eight bytes
+// at a time: in each byte's top bit, whether the byte is at least a bound.
+const char* HexDigitsEnd(const char* P, const char* End) {
+    constexpr quint64 Ones = 0x0101010101010101ULL, Tops = Ones * 0x80, Low7 = Ones * 0x7F;
+    const auto atLeast = [](quint64 Bytes, unsigned Bound) {
+        return Bytes + Ones * (0x80 - Bound);
+    };
+    for (; End - P >= 8; P += 8) {
+        quint64 word;
+        std::memcpy(&word, P, 8);
+        const quint64 ascii = word & Low7;          // bytes from 0x80 are told apart below
+        const quint64 folded = ascii | Ones * 0x20; // 'A'..'F' as 'a'..'f'
+        const quint64 digit = atLeast(ascii, '0') & ~atLeast(ascii, '9' + 1);
+        const quint64 letter = atLeast(folded, 'a') & ~atLeast(folded, 'f' + 1);
+        const quint64 hex = (digit | letter) & ~word & Tops;
+        if (hex != Tops) return P + std::countr_zero(~hex & Tops) / 8;
+    }
+    while (P < End && HexDigits[uchar(*P)] >= 0)
+        ++P;
+    return P;
 }
 
 } // namespace
@@ -373,17 +396,12 @@ bool TRowParser::ParseUsual(QByteArrayView Line, TRow& Row) const {
     Row.Missed = p[0] == '1';
     p += 2;
     // The raw bytes in hexadecimal, then the marker (the rest of the line).
-    const char* hexEnd = static_cast<const char*>(std::memchr(p, ',', std::size_t(end - p)));
+    const char* const hexEnd = HexDigitsEnd(p, end);
     const bool hasMarker = FColumnCount > MarkerColumn;
-    if (!hasMarker && hexEnd) return false;
-    if (hasMarker && !hexEnd) return false;
-    if (!hexEnd) hexEnd = end;
+    if (hexEnd != end && (*hexEnd != ',' || !hasMarker)) return false;
+    if (hasMarker && hexEnd == end) return false;
     const qsizetype digits = hexEnd - p;
     if (digits % 2 != 0 || digits / 2 <= HeaderBytes || digits / 2 > MaxSampleBytes) return false;
-    qint8 notHex = 0;
-    for (const char* c = p; c < hexEnd; ++c)
-        notHex |= HexDigits[uchar(*c)];
-    if (notHex < 0) return false;
     if (FKeepRaw) {
         Row.Raw = QByteArray(digits / 2, Qt::Uninitialized);
         for (qsizetype i = 0; i < digits / 2; ++i)

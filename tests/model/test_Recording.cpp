@@ -202,6 +202,22 @@ TEST(Recording, BadFilesEndWithTheLineAndKeepTheRowsBefore) {
          "line 13: the flag Activation is neither 0 nor 1"},
         {"raw bytes that are no hex", good + Row(MakeSample(2, 3, 990)).replace("0F03", "0G03"), 2,
          "line 13: the raw bytes are not a sample in hexadecimal"},
+        // Each just outside a range of hex digits, and a byte past ASCII.
+        {"raw bytes with ':'", good + Row(MakeSample(2, 3, 990)).replace("0F03", "0:03"), 2,
+         "line 13: the raw bytes are not a sample in hexadecimal"},
+        {"raw bytes with '/'", good + Row(MakeSample(2, 3, 990)).replace("0F03", "0/03"), 2,
+         "line 13: the raw bytes are not a sample in hexadecimal"},
+        {"raw bytes with '@'", good + Row(MakeSample(2, 3, 990)).replace("0F03", "0@03"), 2,
+         "line 13: the raw bytes are not a sample in hexadecimal"},
+        {"raw bytes with '`'", good + Row(MakeSample(2, 3, 990)).replace("0F03", "0`03"), 2,
+         "line 13: the raw bytes are not a sample in hexadecimal"},
+        {"raw bytes with 'g'", good + Row(MakeSample(2, 3, 990)).replace("0F03", "0g03"), 2,
+         "line 13: the raw bytes are not a sample in hexadecimal"},
+        {"raw bytes with 0xC6",
+         good + Row(MakeSample(2, 3, 990))
+                    .replace("0F03", "0\xC6"
+                                     "03"),
+         2, "line 13: the raw bytes are not a sample in hexadecimal"},
         {"a line without end", good + QByteArray(200000, '1'), 2, "line 13: the line is too long"},
         // A replay would wait for ever.
         {"time jumping ahead", good + Row(MakeSample(1 + 3600001, 3, 990)), 2,

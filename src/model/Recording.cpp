@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cctype>
 #include <cerrno>
 #include <charconv>
 #include <cmath>
@@ -339,22 +340,23 @@ const char* HexDigitsEnd(const char* P, const char* End) {
 
 } // namespace
 
-bool TRowParser::ParseUsual(QByteArrayView Line, TRow& Row) const {
-    const char* p = Line.data();
-    const char* const end = p + Line.size();
+qsizetype TRowParser::ParseUsual(QByteArrayView Text, TRow& Row) const {
+    const char* const start = Text.data();
+    const char* p = start;
+    const char* const end = p + Text.size();
     qint64 whole = 0, part = 0;
     // "1234.567": whole milliseconds, then exactly three decimals.
     const char* from = p;
     for (; p < end && unsigned(*p - '0') < 10; ++p) {
-        if (p - from == 12) return false;
+        if (p - from == 12) return -1;
         whole = whole * 10 + (*p - '0');
     }
-    if (p == from || p == end || *p++ != '.') return false;
+    if (p == from || p == end || *p++ != '.') return -1;
     const char* decimals = p;
-    if (!DigitsToComma(p, end, 3, part) || p - decimals != 4) return false;
+    if (!DigitsToComma(p, end, 3, part) || p - decimals != 4) return -1;
     Row.TimeMs = double(whole * 1000 + part) / 1000.0;
     qint64 counter = 0;
-    if (!DigitsToComma(p, end, 3, counter) || counter > 255) return false;
+    if (!DigitsToComma(p, end, 3, counter) || counter > 255) return -1;
     Row.Counter = quint8(counter);
     for (int value = 0; value < ValueCount; ++value) {
         if (p < end && *p == ',') { // not streamed
@@ -364,11 +366,11 @@ bool TRowParser::ParseUsual(QByteArrayView Line, TRow& Row) const {
         const bool negative = p < end && *p == '-';
         p += negative;
         qint64 number = 0;
-        if (!DigitsToComma(p, end, 10, number)) return false;
+        if (!DigitsToComma(p, end, 10, number)) return -1;
         number = negative ? -number : number;
         if (number < std::numeric_limits<qint32>::min() ||
             number > std::numeric_limits<qint32>::max())
-            return false;
+            return -1;
         Row.Values[size_t(value)] = qint32(number);
         Row.Present |= quint8(1 << value);
     }
@@ -386,40 +388,52 @@ bool TRowParser::ParseUsual(QByteArrayView Line, TRow& Row) const {
         p += 8;
     } else {
         quint64 low = 0, high = 0;
-        if (!flagPairs(low) || !flagPairs(high)) return false;
+        if (!flagPairs(low) || !flagPairs(high)) return -1;
         for (int bit = 0; bit < 4; ++bit)
             Row.Flags |=
                 quint8((low >> (16 * bit) & 1) << bit | (high >> (16 * bit) & 1) << (bit + 4));
         Row.Present |= quint8(1 << ValueCount);
     }
-    if (end - p < 2 || (p[0] != '0' && p[0] != '1') || p[1] != ',') return false;
+    if (end - p < 2 || (p[0] != '0' && p[0] != '1') || p[1] != ',') return -1;
     Row.Missed = p[0] == '1';
     p += 2;
     // The raw bytes in hexadecimal, then the marker (the rest of the line).
     const char* const hexEnd = HexDigitsEnd(p, end);
+    const bool lineEnds = hexEnd == end || *hexEnd == '\n';
     const bool hasMarker = FColumnCount > MarkerColumn;
-    if (hexEnd != end && (*hexEnd != ',' || !hasMarker)) return false;
-    if (hasMarker && hexEnd == end) return false;
+    if (hasMarker ? lineEnds || *hexEnd != ',' : !lineEnds) return -1;
     const qsizetype digits = hexEnd - p;
-    if (digits % 2 != 0 || digits / 2 <= HeaderBytes || digits / 2 > MaxSampleBytes) return false;
+    if (digits % 2 != 0 || digits / 2 <= HeaderBytes || digits / 2 > MaxSampleBytes) return -1;
     if (FKeepRaw) {
         Row.Raw = QByteArray(digits / 2, Qt::Uninitialized);
         for (qsizetype i = 0; i < digits / 2; ++i)
             Row.Raw[i] = char(HexDigits[uchar(p[2 * i])] << 4 | HexDigits[uchar(p[2 * i + 1])]);
     }
-    if (hasMarker && hexEnd + 1 < end) {
-        const QByteArrayView marker(hexEnd + 1, end);
-        if (marker.contains(',')) return false;
+    if (!hasMarker) return hexEnd - start;
+    const char* markerEnd =
+        static_cast<const char*>(std::memchr(hexEnd + 1, '\n', std::size_t(end - hexEnd - 1)));
+    if (!markerEnd) markerEnd = end;
+    if (markerEnd > hexEnd + 1) {
+        const QByteArrayView marker(hexEnd + 1, markerEnd);
+        // Blanks at the line's end are the general parse's to trim.
+        if (marker.contains(',') || std::isspace(uchar(marker.back()))) return -1;
         Row.Marker = QString::fromUtf8(marker);
     }
-    return true;
+    return markerEnd - start;
+}
+
+qsizetype TRowParser::ParseLine(QByteArrayView Text, qint64 Line, TRow& Row) const {
+    Row.Line = Line;
+    const qsizetype length = ParseUsual(Text, Row);
+    const bool complete = length >= 0 && length < Text.size() && length + 1 <= MaxLineBytes();
+    return complete ? length + 1 : -1;
 }
 
 std::optional<TRow> TRowParser::Parse(QByteArrayView Line, qint64 LineNumber,
                                       QString& Error) const {
     TRow usual;
     usual.Line = LineNumber;
-    if (ParseUsual(Line, usual)) return usual;
+    if (ParseUsual(Line, usual) == Line.size()) return usual;
     const auto fail = [&Error](const QString& Reason) {
         Error = Reason;
         return std::nullopt;

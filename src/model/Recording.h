@@ -89,11 +89,15 @@ public:
     // The row of a line without its line end, numbered Line; nothing, with what is wrong in
     // Error, when the line is no row of a recording.
     std::optional<TRow> Parse(QByteArrayView Text, qint64 Line, QString& Error) const;
+    // The row of the line Text starts with, as this application writes it, into Row (made
+    // empty by the caller), numbered Line: the line's length with its line end; -1 for any
+    // other line (Parse then decides, and names what is wrong).
+    qsizetype ParseLine(QByteArrayView Text, qint64 Line, TRow& Row) const;
 
 private:
-    // A row as this application writes it, read in one pass; false for anything else (the
-    // general parse then decides, and names what is wrong).
-    bool ParseUsual(QByteArrayView Text, TRow& Row) const;
+    // A row as this application writes it, read in one pass up to the line end or Text's
+    // end: the length of the line's text; -1 for anything else.
+    qsizetype ParseUsual(QByteArrayView Text, TRow& Row) const;
 
     int FColumnCount;
     bool FKeepRaw;

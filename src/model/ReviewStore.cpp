@@ -538,6 +538,17 @@ bool TLoader::Cut(QByteArray& Block, std::size_t& Number, qint64& End) {
 void TLoader::Parse(QByteArrayView Block, TBatch& Batch) const {
     QStringList notes;
     for (qsizetype at = 0; at < Block.size();) {
+        // A row as written here, its line end found as it is read.
+        Recording::TRow usual;
+        const qsizetype length = FParser->ParseLine(Block.sliced(at), Batch.Lines + 1, usual);
+        if (length > 0) {
+            at += length;
+            ++Batch.Lines;
+            if (!notes.isEmpty())
+                Batch.Notes.emplace_back(Batch.Rows.size(), std::exchange(notes, {}));
+            Batch.Rows.push_back(std::move(usual));
+            continue;
+        }
         const qsizetype newline = Block.indexOf('\n', at);
         const QByteArrayView line =
             Block.sliced(at, (newline < 0 ? Block.size() : newline + 1) - at);

@@ -474,10 +474,17 @@ TEST_F(CompanionTest, ASweepFindsTheBestSettingAndPutsTheBanksBack) {
     EXPECT_TRUE(stuck.Err.contains("point 2/2: TARGET=1 (48 01 24 03 00): noise "));
     EXPECT_TRUE(stuck.Out.split('\n')[1].contains(",INVALID,"));
 
-    // RF noise during a point's capture makes that point invalid, the reason given.
+    // RF noise during a point's capture makes that point invalid, the reason given: the IC
+    // flags it from the first point's end on (the flag alone does not hold the settling up).
     ic->SetStuckBank(std::nullopt);
-    Once(Told("point 1/2"),
-         [this] { Once(Sent(30), [this] { ic->Trigger(TSimEvent::RFNoise); }); });
+    Once(Told("point 1/2"), [this] {
+        auto* noise = new QTimer(&scope);
+        QObject::connect(noise, &QTimer::timeout, noise, [this] {
+            dongle->WithIC(
+                [](TSimIC& IC) { static_cast<TVirtualPXS733&>(IC).Trigger(TSimEvent::RFNoise); });
+        });
+        noise->start(50);
+    });
     const TResult noisy =
         Run({"sweep", "--vary", "FREQ", "--samples", "300", "--touch", "none", "--output", "-"});
     EXPECT_EQ(noisy.Code, 1);

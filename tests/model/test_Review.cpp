@@ -1,5 +1,6 @@
 #include "Recording.h"
 #include "ReviewStore.h"
+#include "ScopeMarkers.h"
 
 #include <QBuffer>
 #include <gtest/gtest.h>
@@ -127,7 +128,8 @@ TEST(Review, ADamagedFileKeepsTheRowsBeforeTheBadLine) {
 // A file of several megabytes is parsed in blocks on several threads: the store must hold
 // what reading it line by line gives, notes between rows included (comment lines as long as
 // rows between every other row, so that blocks end among them), and a bad line deep in the file
-// must be the one named.
+// must be the one named. Its rows' marks too, a marker with a blank after it and lines ending
+// as on Windows among them.
 TEST(Review, AFileReadInBlocksHoldsWhatTheReaderReads) {
     QByteArray intact;
     {
@@ -143,6 +145,10 @@ TEST(Review, AFileReadInBlocksHoldsWhatTheReaderReads) {
                     line = QByteArray::number(line.left(comma).toDouble() + copy * 625.0, 'f', 3) +
                            line.mid(comma);
                 }
+                // Spellings the one-pass parse leaves to the general one: a line end of
+                // Windows, a marker with a blank after it.
+                if (!line.startsWith('#') && !line.endsWith(',')) line += ' ';
+                if (i % 997 == 5) line += '\r';
                 intact += line + '\n';
                 if (i % 2 == copy % 2)
                     intact += "# a note as long as a row, so that blocks end among notes: " +
@@ -178,10 +184,18 @@ TEST(Review, AFileReadInBlocksHoldsWhatTheReaderReads) {
             ASSERT_EQ(store.At(vCount, qint64(i)), rows[i].Values[vCount]) << i;
             ASSERT_EQ(store.At(Review::TouchSeries, qint64(i)), rows[i].Flags >> 7 & 1) << i;
         }
-        std::vector<std::pair<qint64, QString>> stored;
-        for (const Review::TEvent& e : store.Events())
+        std::vector<std::pair<qint64, QString>> stored, marks, storedMarks;
+        for (std::size_t i = 0; i < rows.size(); ++i)
+            for (const TMark& mark : FromMarkColumn(rows[i].Marker))
+                marks.emplace_back(qint64(i), mark.Text);
+        for (const Review::TEvent& e : store.Events()) {
             if (e.Kind == Review::TEvent::Note) stored.emplace_back(e.Row, e.Text);
+            if (e.Kind != Review::TEvent::Note && e.Kind != Review::TEvent::Gap)
+                storedMarks.emplace_back(e.Row, e.Text);
+        }
         EXPECT_EQ(stored, notes);
+        EXPECT_FALSE(marks.empty());
+        EXPECT_EQ(storedMarks, marks);
     }
 }
 

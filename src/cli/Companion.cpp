@@ -334,6 +334,16 @@ void TCompanion::TakeBackWaitedDongle() {
     FSession->DongleReady();
 }
 
+bool TCompanion::RunDongleGone() {
+    if (FSession->State().Waiting) {
+        TakeBackWaitedDongle();
+        return false;
+    }
+    if (FTool.ReselectDevice()) return false;
+    FSession->DongleGone();
+    return !FSession->State().Waiting;
+}
+
 bool TCompanion::EnsurePowered() {
     return FSession->SetUpDongle() && (FSession->State().PowerOn || FSession->PowerOn());
 }

@@ -191,6 +191,10 @@ private:
     bool EnsurePowered();
     // While a stream waits for its dongle: selects it when it is back.
     void TakeBackWaitedDongle();
+    // A change of the dongles during a run: the dongle it waits for taken back, or another
+    // selected, or the run's dongle gone (the run waiting for it when it may). True when the
+    // run's dongle is gone and the run does not wait for it.
+    bool RunDongleGone();
 
     int Usage(const QString& Text);
     void Err(const QString& Text);

@@ -84,17 +84,12 @@ int TCompanion::RunStream(const TStreamRequest& Request) {
         gapNote = Absence.Text();
     });
     auto changed = FList.OnDeviceChange.Subscribe([&](QObject*, bool) {
-        if (FSession->State().Waiting) {
-            TakeBackWaitedDongle();
+        if (!RunDongleGone()) {
+            away = away || FSession->State().Waiting;
             return;
         }
-        if (FTool.ReselectDevice()) return;
-        FSession->DongleGone();
-        away = FSession->State().Waiting;
-        if (!away) {
-            gone = true;
-            loop.quit();
-        }
+        gone = true;
+        loop.quit();
     });
 
     const TStopSignals stopSignals;

@@ -100,13 +100,7 @@ int TCompanion::RunSweep(const TSweepRequest& Request) {
                  : "the dongle is back: the sweep goes on at the point it was measuring");
     });
     auto changed = FList.OnDeviceChange.Subscribe([&](QObject*, bool) {
-        if (FSession->State().Waiting) {
-            TakeBackWaitedDongle();
-            return;
-        }
-        if (FTool.ReselectDevice()) return;
-        FSession->DongleGone();
-        if (FSession->State().Waiting) return;
+        if (!RunDongleGone()) return;
         gone = true;
         sweep.Stop("the dongle went away");
     });

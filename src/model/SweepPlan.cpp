@@ -158,6 +158,29 @@ std::optional<double> FigureOf(const TResult& Result, TFigure Figure) {
     }
 }
 
+QString FiguresText(const TResult& Result) {
+    const Snr::TFigures& f = *Result.Figures;
+    if (Result.NoiseOnly) return QStringLiteral("noise %1 p-p").arg(f.Untouched.PeakToPeak);
+    return QStringLiteral("SNR %1, noise %2 p-p").arg(f.RatioText()).arg(f.Untouched.PeakToPeak);
+}
+
+QString BestNote(const TReport& Report, TGoal Goal) {
+    const TResult& best = Report.Results[*Report.Best];
+    QStringList fields;
+    for (const TAxis& axis : Report.Axes)
+        fields << axis.Field->Name;
+    const QString goal = Goal == TGoal::Noise     ? QStringLiteral("lowest noise")
+                         : Goal == TGoal::Margins ? QStringLiteral("highest SNR with margins")
+                                                  : QStringLiteral("highest SNR");
+    return QStringLiteral("Best point (%1) of the sweep of %2 started %3 from %4 (%5 of %6 "
+                          "points): %7, %8")
+        .arg(goal, fields.join(", "), Report.Started.toString("yyyy-MM-dd HH:mm 'UTC'"),
+             Report.StartedFrom)
+        .arg(Report.Results.size())
+        .arg(Report.Planned)
+        .arg(PointText(Report.Axes, best.Point), FiguresText(best));
+}
+
 std::optional<TGoal> GoalOf(const QString& Word) {
     if (Word == "snr") return TGoal::Snr;
     if (Word == "noise") return TGoal::Noise;

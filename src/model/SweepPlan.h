@@ -3,6 +3,7 @@
 #include "BankFields.h"
 #include "SnrFigures.h"
 
+#include <QDateTime>
 #include <QString>
 #include <QStringList>
 
@@ -80,7 +81,14 @@ struct TReport {
     QString StartedFrom;             // the banks before the sweep, "48 01 24 03 00"
     std::size_t Planned = 0;         // points in the plan
     QString Stopped;                 // why it ended before every point; empty: it did not
+    QDateTime Started;
 };
+
+// A measured point's figures: "SNR 20.0:1, noise 6 p-p", or the noise alone.
+QString FiguresText(const TResult& Result);
+// The note of a configuration saved from the best point: the goal, the fields varied, when
+// and from which banks the sweep started, how far it got, the point and its figures.
+QString BestNote(const TReport& Report, TGoal Goal);
 
 // The results as a CSV table: a header, a row per point (its number in the plan, its field
 // values, bank bytes, figures, verdict or why it is invalid, and whether it is the best), and

@@ -10,7 +10,6 @@
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
-#include <QDateTime>
 #include <QFileInfo>
 #include <QFormLayout>
 #include <QHeaderView>
@@ -42,14 +41,6 @@ QTableWidgetItem* NumberItem(double Value, int Decimals) {
 
 QTableWidgetItem* TextItem(const QString& Text) {
     return new QTableWidgetItem(Text);
-}
-
-// "SNR 20.0:1, noise 6 p-p", or the noise alone.
-QString FiguresText(const Sweep::TResult& R) {
-    if (R.NoiseOnly) return QStringLiteral("noise %1 p-p").arg(R.Figures->Untouched.PeakToPeak);
-    return QStringLiteral("SNR %1, noise %2 p-p")
-        .arg(R.Figures->RatioText())
-        .arg(R.Figures->Untouched.PeakToPeak);
 }
 
 } // namespace
@@ -220,7 +211,6 @@ void TSweepForm::StartClick() {
     Chart->Show(axes, {}, std::nullopt);
     BestLabel->clear();
     PromptLabel->clear();
-    FStartedAt = QDateTime::currentDateTimeUtc().toString("yyyy-MM-dd HH:mm 'UTC'");
     if (!FSweep->Start()) {
         FDialogs.ReportError("The sweep cannot start: " + FSweep->Stopped() + ".");
         UpdateButtons();
@@ -288,7 +278,7 @@ void TSweepForm::ShowPoint(std::size_t Place) {
     BestLabel->setText(
         report.Best
             ? "Best so far: " + Sweep::PointText(report.Axes, report.Results[*report.Best].Point) +
-                  ": " + FiguresText(report.Results[*report.Best])
+                  ": " + Sweep::FiguresText(report.Results[*report.Best])
             : QString());
     ShowProgress();
 }
@@ -360,7 +350,8 @@ void TSweepForm::Finished() {
         return;
     }
     const Sweep::TResult& r = report.Results[*report.Best];
-    BestLabel->setText("Best: " + Sweep::PointText(report.Axes, r.Point) + ": " + FiguresText(r));
+    BestLabel->setText("Best: " + Sweep::PointText(report.Axes, r.Point) + ": " +
+                       Sweep::FiguresText(r));
 }
 
 void TSweepForm::ApplyClick() {
@@ -399,18 +390,8 @@ void TSweepForm::SaveConfigurationClick() {
     std::optional<IcConfiguration::TConfiguration> configuration =
         FHost.Configuration(best.Point.Banks);
     if (!configuration) return;
-    QStringList fields;
-    for (const Sweep::TAxis& axis : report.Axes)
-        fields << axis.Field->Name;
     configuration->Name = QFileInfo(path).completeBaseName();
-    configuration->Note =
-        QStringLiteral("Best point (%1) of the sweep of %2 started %3 from %4 "
-                       "(%5 of %6 points): %7")
-            .arg(Goal() == Sweep::TGoal::Noise ? "lowest noise" : "highest SNR", fields.join(", "),
-                 FStartedAt, report.StartedFrom)
-            .arg(report.Results.size())
-            .arg(report.Planned)
-            .arg(Sweep::PointText(report.Axes, best.Point) + ", " + FiguresText(best));
+    configuration->Note = Sweep::BestNote(report, Goal());
     if (const QString error = SafeFile::Write(path, IcConfiguration::Text(*configuration));
         !error.isEmpty())
         FDialogs.ReportError(QStringLiteral("Cannot write %1: %2").arg(path, error));

@@ -86,6 +86,5 @@ private:
     TModalDialogs& FDialogs;
     THost FHost;
     std::unique_ptr<TSweepRun> FSweep;
-    QString FStartedAt; // "2026-12-14 02:10 UTC"
     TSubscription FPointDone, FPrompted, FProgress, FFinished;
 };

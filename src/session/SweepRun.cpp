@@ -35,6 +35,7 @@ bool TSweepRun::Start() {
         }
     }
     FBanksBefore = *banks;
+    FStarted = QDateTime::currentDateTimeUtc();
     FPoints = Sweep::Plan(FBanksBefore, FAxes);
     for (std::size_t i = 0; i < FPoints.size(); ++i)
         FQueue.push_back(i);
@@ -107,7 +108,8 @@ Sweep::TReport TSweepRun::Report(Sweep::TGoal Goal, double MinMargin) const {
             Sweep::Best(FResults, Goal, MinMargin),
             FuseBanks::Bytes(FBanksBefore),
             FPoints.size(),
-            FStopped};
+            FStopped,
+            FStarted};
 }
 
 QString TSweepRun::WriteBanks(const FuseBanks::TBanks& Banks) {

@@ -120,6 +120,7 @@ private:
     bool FPausedByUser = false;
     bool FDongleAway = false;
     QString FStopped;
+    QDateTime FStarted;
     QElapsedTimer FPointClock;
     double FWriteMs = 0; // the point's banks written, read back and streaming resumed
     TRunRecording FRecording;

@@ -148,7 +148,7 @@ private slots:
         const Sweep::TReport report = sweep.Sweep()->Report(Sweep::TGoal::Noise);
         QCOMPARE(best->Banks, report.Results[*report.Best].Point.Banks);
         QVERIFY2(best->Note.startsWith("Best point (lowest noise) of the sweep of TARGET, FREQ "
-                                       "started ") &&
+                                       "started 20") &&
                      best->Note.contains(" from 48 01 24 03 00 (4 of 4 points): "),
                  qPrintable(best->Note));
     }

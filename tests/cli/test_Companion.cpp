@@ -11,6 +11,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <gtest/gtest.h>
@@ -452,8 +453,10 @@ TEST_F(CompanionTest, ASweepFindsTheBestSettingAndPutsTheBanksBack) {
         << rows[4].toStdString();
     EXPECT_TRUE(sweep.Err.contains("point 2/4: TARGET=0 FREQ=1 (28 01 24 03 00): SNR"));
     EXPECT_TRUE(sweep.Err.contains("banks put back: 48 01 24 03 00"));
-    EXPECT_TRUE(sweep.Err.endsWith("best: point 4: TARGET=1 FREQ=0 (48 01 24 03 00): SNR "
-                                   "20.0:1 GOOD, noise 6"))
+    // The winner and its verdict; its SNR's last decimal follows when the finger lands.
+    EXPECT_TRUE(sweep.Err.contains(QRegularExpression(
+        "best: point 4: TARGET=1 FREQ=0 \\(48 01 24 03 00\\): SNR (19\\.[5-9]|20\\.[0-4]):1 GOOD, "
+        "noise 6$")))
         << sweep.Err.toStdString();
     // Noise only, the quietest wins; the last point tried (FREQ set) is not left in force.
     const TResult quiet =

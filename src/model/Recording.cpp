@@ -294,9 +294,13 @@ QString TRowOrder::Follow(TRow& Row) {
     if (Row.TimeMs - FLastTime > MaxPauseMs) return "the time jumps ahead by more than a year";
     if (Row.Missed)
         Row.Lost = FLastCounter ? std::max(1, (Row.Counter - *FLastCounter - 1) & 0xFF) : 1;
+    StartAt(Row);
+    return {};
+}
+
+void TRowOrder::StartAt(const TRow& Row) {
     FLastTime = Row.TimeMs;
     FLastCounter = Row.Counter;
-    return {};
 }
 
 namespace {

@@ -109,6 +109,9 @@ class TRowOrder {
 public:
     // Empty when Row may follow the rows given before (its Lost is then set), else why not.
     QString Follow(TRow& Row);
+    // Takes Row as the one before the next, unchecked: the first of a block of rows whose
+    // rows before are checked elsewhere.
+    void StartAt(const TRow& Row);
 
 private:
     double FLastTime = 0;

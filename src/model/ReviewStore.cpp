@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cmath>
 #include <limits>
+#include <ranges>
 
 namespace Review {
 
@@ -143,15 +144,21 @@ void TColumn::DropFront(qint64 Rows) {
 void TColumn::Append(std::span<const qint32> Values) {
     if (Values.empty()) return;
     if (FSize == 0) FBase = Values[0];
-    const auto [least, greatest] = std::minmax_element(Values.begin(), Values.end());
-    const qint64 low = qint64(*least) - FBase, high = qint64(*greatest) - FBase;
+    qint32 least = Values[0], greatest = Values[0]; // a plain loop, for the vector unit
+    for (const qint32 value : Values) {
+        least = std::min(least, value);
+        greatest = std::max(greatest, value);
+    }
+    const qint64 low = qint64(least) - FBase, high = qint64(greatest) - FBase;
     if (FBits == 8 && (low < -128 || high > 127)) Widen(16);
     if (FBits == 16 && (low < -32768 || high > 32767)) Widen(32);
     const auto store = [&](auto& Column) {
         using T = typename std::decay_t<decltype(Column)>::value_type;
         const qint32 base = FBits == 32 ? 0 : FBase;
-        for (const qint32 value : Values)
-            Column.push_back(T(value - base));
+        // Inserted as a range of known length: one growth, one loop without a check a row.
+        const auto stored =
+            Values | std::views::transform([base](qint32 V) { return T(V - base); });
+        Column.insert(Column.end(), stored.begin(), stored.end());
     };
     switch (FBits) {
     case 8:
@@ -164,27 +171,30 @@ void TColumn::Append(std::span<const qint32> Values) {
         store(F32);
         break;
     }
-    const qint64 count = qint64(Values.size());
-    ByNode(FSize, count, Fan, [&](qint64 From, qint64 To) {
-        const auto [lo, hi] = std::minmax_element(Values.begin() + From, Values.begin() + To);
-        Raise(FLevels, FSize + From, To - From, std::pair(*lo, *hi), Fan,
-              [](std::pair<qint32, qint32> N, qint32 V) {
-                  return std::pair(std::min(N.first, V), std::max(N.second, V));
-              });
-    });
-    ByNode(FSize, count, SumBlock, [&](qint64 From, qint64 To) {
-        const std::size_t block = std::size_t((FSize + From) / SumBlock);
-        if (block == FBlockSums.size()) FBlockSums.emplace_back(0, 0);
+    // A node lies in one sum block (SumBlock is a multiple of Fan): one pass over the rows
+    // makes both.
+    static_assert(SumBlock % Fan == 0);
+    ByNode(FSize, qint64(Values.size()), Fan, [&](qint64 From, qint64 To) {
+        qint32 lo = Values[std::size_t(From)], hi = lo;
         qint64 sum = 0;
         __int128 squares = 0;
         for (qint64 i = From; i < To; ++i) {
-            sum += Values[std::size_t(i)];
-            squares += qint64(Values[std::size_t(i)]) * Values[std::size_t(i)];
+            const qint32 value = Values[std::size_t(i)];
+            lo = std::min(lo, value);
+            hi = std::max(hi, value);
+            sum += value;
+            squares += qint64(value) * value;
         }
+        Raise(FLevels, FSize + From, To - From, std::pair(lo, hi), Fan,
+              [](std::pair<qint32, qint32> N, qint32 V) {
+                  return std::pair(std::min(N.first, V), std::max(N.second, V));
+              });
+        const std::size_t block = std::size_t((FSize + From) / SumBlock);
+        if (block == FBlockSums.size()) FBlockSums.emplace_back(0, 0);
         FBlockSums[block].first += sum;
         FBlockSums[block].second += squares;
     });
-    FSize += count;
+    FSize += qint64(Values.size());
 }
 
 void TColumn::Reserve(qint64 Rows) {
@@ -271,11 +281,13 @@ std::size_t TColumn::Bytes() const {
     return bytes;
 }
 
-void TStore::TTimes::Append(qint64 Us) {
-    const qint64 row = Size();
-    if (FBases.empty() || row % 4096 == 0 || Us - FBases.back().second > qint64(UINT32_MAX))
-        FBases.emplace_back(row, Us);
-    FOffsets.push_back(quint32(Us - FBases.back().second));
+void TStore::TTimes::Append(std::span<const qint64> Us) {
+    for (const qint64 us : Us) {
+        const qint64 row = Size();
+        if (FBases.empty() || row % 4096 == 0 || us - FBases.back().second > qint64(UINT32_MAX))
+            FBases.emplace_back(row, us);
+        FOffsets.push_back(quint32(us - FBases.back().second));
+    }
 }
 
 void TStore::TTimes::DropFront(qint64 Rows) {
@@ -296,15 +308,27 @@ std::size_t TStore::TTimes::Bytes() const {
     return FOffsets.capacity() * 4 + FBases.capacity() * sizeof(FBases[0]);
 }
 
-void TStore::TFlags::Append(quint8 Flags) {
-    Raise(FLevels, qint64(FRows.size()), 1, std::pair(Flags, Flags), 16,
-          [](std::pair<quint8, quint8> N, quint8 V) {
-              return std::pair(quint8(N.first & V), quint8(N.second | V));
-          });
-    if (FRows.size() % CountBlock == 0) FBlockCounts.emplace_back();
-    for (std::size_t bit = 0; bit < 8; ++bit)
-        FBlockCounts.back()[bit] += Flags >> bit & 1;
-    FRows.push_back(Flags);
+void TStore::TFlags::Append(std::span<const quint8> Flags) {
+    // A node of 16 rows lies in one block of counts (CountBlock is a multiple of 16).
+    static_assert(CountBlock % 16 == 0);
+    ByNode(qint64(FRows.size()), qint64(Flags.size()), 16, [&](qint64 From, qint64 To) {
+        const qint64 row = qint64(FRows.size()) + From;
+        if (row % CountBlock == 0) FBlockCounts.emplace_back();
+        quint8 all = 0xFF, any = 0;
+        std::array<quint16, 8>& counts = FBlockCounts.back();
+        for (qint64 i = From; i < To; ++i) {
+            const quint8 flags = Flags[std::size_t(i)];
+            all &= flags;
+            any |= flags;
+            for (std::size_t bit = 0; bit < 8; ++bit)
+                counts[bit] += flags >> bit & 1;
+        }
+        Raise(FLevels, row, To - From, std::pair(all, any), 16,
+              [](std::pair<quint8, quint8> N, quint8 V) {
+                  return std::pair(quint8(N.first & V), quint8(N.second | V));
+              });
+    });
+    FRows.insert(FRows.end(), Flags.begin(), Flags.end());
 }
 
 qint64 TStore::TFlags::Count(int Bit, qint64 From, qint64 To) const {
@@ -361,41 +385,83 @@ std::size_t TStore::TFlags::Bytes() const {
     return bytes;
 }
 
-void TStore::Append(std::span<const Recording::TRow> Rows, const TNotes& NotesBefore) {
-    if (Rows.empty()) return;
+void TRowColumns::Add(const Recording::TRow& Row) {
+    const std::size_t row = Size();
+    TimesUs.push_back(std::llround(Row.TimeMs * 1000));
+    for (std::size_t value = 0; value < Values.size(); ++value)
+        Values[value].push_back(Row.Values[value]);
+    Flags.push_back(Row.Flags);
+    Present.push_back(Row.Present);
+    PresentInAll &= Row.Present;
+    if (Row.Missed) Gaps.emplace_back(row, Row.Lost);
+    if (!Row.Marker.isEmpty()) Marks.emplace_back(row, Row.Marker);
+}
+
+void TRowColumns::Clear() {
+    TimesUs.clear();
+    for (std::vector<qint32>& values : Values)
+        values.clear();
+    Flags.clear();
+    Present.clear();
+    PresentInAll = 0xFF;
+    Gaps.clear();
+    Marks.clear();
+}
+
+void TStore::Append(const Recording::TRow& Row) {
+    FOneRow.Clear();
+    FOneRow.Add(Row);
+    Append(FOneRow);
+}
+
+void TStore::Append(const TRowColumns& Rows, const TNotes& NotesBefore) {
+    if (Rows.Size() == 0) return;
     const qint64 first = this->Rows();
     if (first == 0) {
-        FPresent = Rows[0].Present & ((1u << Recording::ValueCount) - 1);
-        if (Rows[0].Has(Recording::ValueCount)) FPresent |= 0xFFu << FirstFlagSeries;
+        FPresent = Rows.Present[0] & ((1u << Recording::ValueCount) - 1);
+        if (Rows.Present[0] >> Recording::ValueCount & 1) FPresent |= 0xFFu << FirstFlagSeries;
     }
     // Column by column; a value a later row lacks keeps the one before.
     for (int value = 0; value < Recording::ValueCount; ++value) {
         if (!Has(value)) continue;
         TColumn& column = FValues[std::size_t(value)];
-        qint32 last = first > 0 ? column.At(first - 1) : Rows[0].Values[std::size_t(value)];
-        FColumnRun.resize(Rows.size());
-        for (std::size_t i = 0; i < Rows.size(); ++i)
-            FColumnRun[i] = last = Rows[i].Has(value) ? Rows[i].Values[std::size_t(value)] : last;
+        const std::vector<qint32>& values = Rows.Values[std::size_t(value)];
+        if (Rows.PresentInAll >> value & 1) {
+            column.Append(values);
+            continue;
+        }
+        qint32 last = first > 0 ? column.At(first - 1) : values[0];
+        FColumnRun.resize(Rows.Size());
+        for (std::size_t i = 0; i < Rows.Size(); ++i)
+            FColumnRun[i] = last = Rows.Present[i] >> value & 1 ? values[i] : last;
         column.Append(FColumnRun);
     }
+    FTimes.Append(Rows.TimesUs);
+    if (Has(FirstFlagSeries)) FFlags.Append(Rows.Flags);
+    // The events in the rows' order, and at a row: its comment lines, its gap, its marks.
     auto notes = NotesBefore.begin();
-    for (std::size_t i = 0; i < Rows.size(); ++i) {
-        const Recording::TRow& row = Rows[i];
-        const qint64 at = first + qint64(i);
-        FTimes.Append(std::llround(row.TimeMs * 1000));
-        if (Has(FirstFlagSeries)) FFlags.Append(row.Flags);
-        for (; notes != NotesBefore.end() && notes->first == i; ++notes)
+    auto gaps = Rows.Gaps.begin();
+    auto marks = Rows.Marks.begin();
+    for (;;) {
+        std::size_t row = Rows.Size();
+        if (notes != NotesBefore.end()) row = std::min(row, notes->first);
+        if (gaps != Rows.Gaps.end()) row = std::min(row, gaps->first);
+        if (marks != Rows.Marks.end()) row = std::min(row, marks->first);
+        if (row == Rows.Size()) return;
+        const qint64 at = first + qint64(row);
+        for (; notes != NotesBefore.end() && notes->first == row; ++notes)
             for (const QString& note : notes->second)
                 FEvents.push_back({at, TEvent::Note, note});
-        if (row.Missed) {
-            FLost += row.Lost;
+        for (; gaps != Rows.Gaps.end() && gaps->first == row; ++gaps) {
+            const int lost = gaps->second;
+            FLost += lost;
             FEvents.push_back({at, TEvent::Gap,
-                               row.Lost == 1 ? QStringLiteral("1 sample lost")
-                                             : QStringLiteral("%1 samples lost").arg(row.Lost),
-                               row.Lost});
+                               lost == 1 ? QStringLiteral("1 sample lost")
+                                         : QStringLiteral("%1 samples lost").arg(lost),
+                               lost});
         }
-        if (!row.Marker.isEmpty())
-            for (const TMark& mark : FromMarkColumn(row.Marker))
+        for (; marks != Rows.Marks.end() && marks->first == row; ++marks)
+            for (const TMark& mark : FromMarkColumn(marks->second))
                 FEvents.push_back({at, TEvent::TKind(mark.Kind), mark.Text});
     }
 }
@@ -537,6 +603,19 @@ bool TLoader::Cut(QByteArray& Block, std::size_t& Number, qint64& End) {
 
 void TLoader::Parse(QByteArrayView Block, TBatch& Batch) const {
     QStringList notes;
+    // Adds a row parsed, in order after the first; false (the error set) when it is not.
+    const auto add = [&](Recording::TRow& Row) {
+        if (Batch.Rows.Size() == 0) {
+            Batch.First = Row;
+            Batch.Order.StartAt(Row);
+        } else if (QString error = Batch.Order.Follow(Row); !error.isEmpty()) {
+            Batch.Error = error;
+            return false;
+        }
+        if (!notes.isEmpty()) Batch.Notes.emplace_back(Batch.Rows.Size(), std::exchange(notes, {}));
+        Batch.Rows.Add(Row);
+        return true;
+    };
     for (qsizetype at = 0; at < Block.size();) {
         // A row as written here, its line end found as it is read.
         Recording::TRow usual;
@@ -544,9 +623,7 @@ void TLoader::Parse(QByteArrayView Block, TBatch& Batch) const {
         if (length > 0) {
             at += length;
             ++Batch.Lines;
-            if (!notes.isEmpty())
-                Batch.Notes.emplace_back(Batch.Rows.size(), std::exchange(notes, {}));
-            Batch.Rows.push_back(std::move(usual));
+            if (!add(usual)) return;
             continue;
         }
         const qsizetype newline = Block.indexOf('\n', at);
@@ -570,10 +647,9 @@ void TLoader::Parse(QByteArrayView Block, TBatch& Batch) const {
             Batch.Error = error;
             return;
         }
-        if (!notes.isEmpty()) Batch.Notes.emplace_back(Batch.Rows.size(), std::exchange(notes, {}));
-        Batch.Rows.push_back(std::move(*row));
+        if (!add(*row)) return;
     }
-    if (!notes.isEmpty()) Batch.Notes.emplace_back(Batch.Rows.size(), notes);
+    if (!notes.isEmpty()) Batch.Notes.emplace_back(Batch.Rows.Size(), notes);
 }
 
 void TLoader::Work() {
@@ -633,31 +709,35 @@ bool TLoader::Take(TStore& Store, bool Wait) {
     // The first block tells how long a row is, so about how many rows the file holds.
     if (!std::exchange(FReserved, true) && batch.End > 0 && FFileSize > batch.End)
         Store.Reserve(
-            qint64(double(FFileSize) / double(batch.End) * double(batch.Rows.size()) * 1.02));
+            qint64(double(FFileSize) / double(batch.End) * double(batch.Rows.Size()) * 1.02));
+    // The block's rows follow each other; its first must follow the rows taken before.
+    if (batch.Rows.Size() > 0) {
+        const QString error = FOrder.Follow(batch.First);
+        if (!error.isEmpty()) {
+            const bool notesFirst = !batch.Notes.empty() && batch.Notes.front().first == 0;
+            const qint64 line =
+                FLinesTaken + (notesFirst ? batch.Notes.front().second.size() : 0) + 1;
+            return Finish(QStringLiteral("line %1: %2").arg(line).arg(error));
+        }
+        if (batch.First.Missed) batch.Rows.Gaps.front().second = batch.First.Lost;
+        FOrder = batch.Order;
+    }
     // Comment lines at the end of the block before go with its first row.
     if (!FNotesBefore.isEmpty()) {
         if (batch.Notes.empty() || batch.Notes.front().first != 0)
             batch.Notes.insert(batch.Notes.begin(), {0, {}});
         batch.Notes.front().second = std::exchange(FNotesBefore, {}) + batch.Notes.front().second;
     }
-    if (!batch.Notes.empty() && batch.Notes.back().first == batch.Rows.size()) {
+    if (!batch.Notes.empty() && batch.Notes.back().first == batch.Rows.Size()) {
         FNotesBefore = std::move(batch.Notes.back().second);
         batch.Notes.pop_back();
-    }
-    for (std::size_t i = 0; i < batch.Rows.size(); ++i) {
-        Recording::TRow& row = batch.Rows[i];
-        row.Line += FLinesTaken;
-        const QString error = FOrder.Follow(row);
-        if (error.isEmpty()) continue;
-        Store.Append(std::span(batch.Rows).first(i), batch.Notes);
-        return Finish(QStringLiteral("line %1: %2").arg(row.Line).arg(error));
     }
     Store.Append(batch.Rows, batch.Notes);
     FBytesTaken = batch.End;
     FLinesTaken += batch.Lines;
     if (!batch.Error.isEmpty())
         return Finish(QStringLiteral("line %1: %2").arg(FLinesTaken).arg(batch.Error));
-    batch.Rows.clear();
+    batch.Rows.Clear();
     const std::lock_guard hold(FLock);
     FSpareRows.push_back(std::move(batch.Rows));
     return !FTakenAll;

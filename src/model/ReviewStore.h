@@ -83,6 +83,22 @@ struct TSpanStatistics {
     double StdDev = 0;
 };
 
+// Rows column by column, as the store keeps them: what the loader's threads make of a block
+// of a file, so that the store takes each series whole rather than row by row.
+struct TRowColumns {
+    std::vector<qint64> TimesUs;
+    std::array<std::vector<qint32>, Recording::ValueCount> Values; // 0 where a row lacks one
+    std::vector<quint8> Flags;
+    std::vector<quint8> Present;                        // each row's, as a row's Present
+    quint8 PresentInAll = 0xFF;                         // the values every row has
+    std::vector<std::pair<std::size_t, int>> Gaps;      // rows after lost samples, how many
+    std::vector<std::pair<std::size_t, QString>> Marks; // rows with a marker, its text
+
+    void Add(const Recording::TRow& Row);
+    std::size_t Size() const { return TimesUs.size(); }
+    void Clear(); // keeps the room
+};
+
 // A recording held for review: the times, every series the file has, and the events. Rows
 // are appended (by a loader or the live run) and read by row number; the series a file does
 // not have are absent.
@@ -93,8 +109,8 @@ public:
 
     // The comment lines read before a row, by its index among the rows appended.
     using TNotes = std::vector<std::pair<std::size_t, QStringList>>;
-    void Append(std::span<const Recording::TRow> Rows, const TNotes& NotesBefore = {});
-    void Append(const Recording::TRow& Row) { Append(std::span(&Row, 1)); }
+    void Append(const TRowColumns& Rows, const TNotes& NotesBefore = {});
+    void Append(const Recording::TRow& Row);
     // Room for about this many rows.
     void Reserve(qint64 Rows);
     // Forgets the oldest rows (rounded down to a multiple of DropQuantum) and their events,
@@ -122,7 +138,7 @@ private:
     // pause would overflow them).
     class TTimes {
     public:
-        void Append(qint64 Us);
+        void Append(std::span<const qint64> Us);
         void Reserve(qint64 Rows) { FOffsets.reserve(std::size_t(Rows)); }
         void DropFront(qint64 Rows);
         qint64 Size() const { return qint64(FOffsets.size()); }
@@ -138,7 +154,7 @@ private:
     // count per block of rows.
     class TFlags {
     public:
-        void Append(quint8 Flags);
+        void Append(std::span<const quint8> Flags);
         void Reserve(qint64 Rows) { FRows.reserve(std::size_t(Rows)); }
         void DropFront(qint64 Rows);
         quint8 At(qint64 Row) const { return FRows[size_t(Row)]; }
@@ -157,6 +173,7 @@ private:
     TTimes FTimes;
     std::array<TColumn, Recording::ValueCount> FValues;
     std::vector<qint32> FColumnRun; // a series' values of the rows being appended
+    TRowColumns FOneRow;            // a row appended on its own, kept for its room
     TFlags FFlags;
     std::vector<TEvent> FEvents;
     quint32 FPresent = 0;
@@ -191,9 +208,13 @@ public:
 private:
     // A block of the file's lines as parsed.
     struct TBatch {
-        std::vector<Recording::TRow> Rows; // Line counted from the block's start
-        // The comment lines before a row (by its index; Rows.size() for those at the end).
+        TRowColumns Rows;
+        // The comment lines before a row (by its index; Rows.Size() for those at the end).
         std::vector<std::pair<std::size_t, QStringList>> Notes;
+        // The rows are in order after the first; the first, for the owner to check against
+        // the rows before it, and the order after the last, for the next block's first.
+        Recording::TRow First;
+        Recording::TRowOrder Order;
         qint64 Lines = 0; // in the block
         QString Error;    // of the line after the rows, when one was bad
         qint64 End = 0;   // where the block ends in the file
@@ -217,7 +238,7 @@ private:
     std::size_t FCut = 0;
     std::map<std::size_t, TBatch> FParsed;
     // Rows taken, kept for their room: a block's rows need no new memory.
-    std::vector<std::vector<Recording::TRow>> FSpareRows;
+    std::vector<TRowColumns> FSpareRows;
     bool FStop = false;
     QString FError;
     // Taking (the owner's thread).

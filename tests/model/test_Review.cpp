@@ -156,13 +156,39 @@ TEST(Review, AFileReadInBlocksHoldsWhatTheReaderReads) {
             }
     }
     ASSERT_GT(intact.size(), 3 << 20);
+    // The rows starting near an offset: one of them begins a block, wherever blocks are cut.
+    const auto rowsNear = [&intact](qsizetype Offset) {
+        std::vector<qsizetype> rows;
+        for (qsizetype at = intact.indexOf('\n', Offset - 400) + 1; at < Offset + 400;
+             at = intact.indexOf('\n', at) + 1)
+            if (intact[at] != '#') rows.push_back(at);
+        return rows;
+    };
+    const auto timeBackwards = [&intact](qsizetype Row) {
+        QByteArray text = intact;
+        return text.replace(Row, intact.indexOf(',', Row) - Row, "1.000");
+    };
+    std::vector<QByteArray> texts = {intact, intact.left(intact.size() - 7)};
+    // A bad line, a time going backwards deep in a block and at the start of one.
     qsizetype lateRow = intact.indexOf('\n', intact.size() * 7 / 8) + 1;
     while (intact[lateRow] == '#')
         lateRow = intact.indexOf('\n', lateRow) + 1;
-    QByteArray bad = intact, backwards = intact;
-    bad.insert(lateRow, "1.0,x\n");
-    backwards.replace(lateRow, intact.indexOf(',', lateRow) - lateRow, "1.000");
-    for (const QByteArray& text : {intact, bad, backwards, intact.left(intact.size() - 7)}) {
+    texts.push_back(QByteArray(intact).insert(lateRow, "1.0,x\n"));
+    texts.push_back(timeBackwards(lateRow));
+    for (const qsizetype row : rowsNear(2 << 20))
+        texts.push_back(timeBackwards(row));
+    // Samples lost before rows at the start of a block and within: the first row of a block
+    // learns how many from the block before.
+    QByteArray gaps = intact;
+    for (const qsizetype offset : {2 << 20, 3 << 20, 3 << 20 | 1 << 19})
+        for (const qsizetype row : rowsNear(offset)) {
+            qsizetype missed = row;
+            for (int field = 0; field < 16; ++field)
+                missed = gaps.indexOf(',', missed) + 1;
+            gaps[missed] = '1';
+        }
+    texts.push_back(gaps);
+    for (const QByteArray& text : texts) {
         QByteArray copy = text;
         QBuffer buffer(&copy);
         buffer.open(QIODevice::ReadOnly);
@@ -185,17 +211,22 @@ TEST(Review, AFileReadInBlocksHoldsWhatTheReaderReads) {
             ASSERT_EQ(store.At(Review::TouchSeries, qint64(i)), rows[i].Flags >> 7 & 1) << i;
         }
         std::vector<std::pair<qint64, QString>> stored, marks, storedMarks;
-        for (std::size_t i = 0; i < rows.size(); ++i)
+        std::vector<std::pair<qint64, int>> lost, storedLost;
+        for (std::size_t i = 0; i < rows.size(); ++i) {
             for (const TMark& mark : FromMarkColumn(rows[i].Marker))
                 marks.emplace_back(qint64(i), mark.Text);
+            if (rows[i].Missed) lost.emplace_back(qint64(i), rows[i].Lost);
+        }
         for (const Review::TEvent& e : store.Events()) {
             if (e.Kind == Review::TEvent::Note) stored.emplace_back(e.Row, e.Text);
+            if (e.Kind == Review::TEvent::Gap) storedLost.emplace_back(e.Row, e.Lost);
             if (e.Kind != Review::TEvent::Note && e.Kind != Review::TEvent::Gap)
                 storedMarks.emplace_back(e.Row, e.Text);
         }
         EXPECT_EQ(stored, notes);
         EXPECT_FALSE(marks.empty());
         EXPECT_EQ(storedMarks, marks);
+        EXPECT_EQ(storedLost, lost);
     }
 }
 

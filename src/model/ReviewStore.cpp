@@ -8,7 +8,6 @@
 #include <chrono>
 #include <cmath>
 #include <limits>
-#include <ranges>
 
 namespace Review {
 
@@ -155,10 +154,11 @@ void TColumn::Append(std::span<const qint32> Values) {
     const auto store = [&](auto& Column) {
         using T = typename std::decay_t<decltype(Column)>::value_type;
         const qint32 base = FBits == 32 ? 0 : FBase;
-        // Inserted as a range of known length: one growth, one loop without a check a row.
-        const auto stored =
-            Values | std::views::transform([base](qint32 V) { return T(V - base); });
-        Column.insert(Column.end(), stored.begin(), stored.end());
+        // Grown once, then filled by a loop without a check a row.
+        const std::size_t end = Column.size();
+        Column.resize(end + Values.size());
+        std::transform(Values.begin(), Values.end(), Column.begin() + std::ptrdiff_t(end),
+                       [base](qint32 V) { return T(V - base); });
     };
     switch (FBits) {
     case 8:

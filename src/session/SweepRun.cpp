@@ -144,6 +144,9 @@ void TSweepRun::BeginPoint() {
     const Sweep::TPoint& point = FPoints[*FCurrent];
     const QString why = WriteBanks(point.Banks);
     FWriteMs = double(FPointClock.nsecsElapsed()) / 1e6;
+    // A failure that ended the run (the dongle gone, the IC not answering) is not the point's:
+    // the point stays unmeasured rather than every point left being counted invalid.
+    if (StopIfRunEnded()) return;
     if (!why.isEmpty()) {
         Sweep::TResult result;
         result.Point = point;
@@ -228,11 +231,16 @@ void TSweepRun::StateChanged() {
     OnProgress();
 }
 
+bool TSweepRun::StopIfRunEnded() {
+    const TRunState& state = FSession.State();
+    if (state.Running() || state.Waiting) return false;
+    Stop(FDongleAway ? "the dongle did not return in time" : "the run ended");
+    return true;
+}
+
 void TSweepRun::Check() {
     if (!FRunning) return;
-    const TRunState& state = FSession.State();
-    if (!state.Running() && !state.Waiting)
-        return Stop(FDongleAway ? "the dongle did not return in time" : "the run ended");
+    if (StopIfRunEnded()) return;
     if (FRecording.Active() && FRecording.Check().Ended) {
         FRecordingReport = FRecording.Stop();
         return Stop(FRecordingReport.Text);

@@ -99,6 +99,8 @@ private:
     // The capture under way is dropped; its point comes again first.
     void DropCapture();
     void StateChanged();
+    // Stops the sweep once its run has ended (not while it waits for its dongle); true then.
+    bool StopIfRunEnded();
     void Check();
     void Finish();
 

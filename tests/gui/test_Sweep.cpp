@@ -178,6 +178,28 @@ private slots:
                  QString("All 2 points measured. Banks put back: 48 01 24 03 00."));
         QVERIFY(sweep.Sweep()->Results()[1].Figures.has_value());
     }
+
+    // Debug mode refused at the second point ends the run: the sweep stops there, the point
+    // unmeasured, rather than counting it (and any after it) invalid and saying all were done.
+    void aRunEndedByAPointsWriteStopsTheSweep() {
+        Application app(std::make_shared<TVirtualPXS733>(), 1000);
+        app.ic->SetEventPeriod(0);
+        app.form->SweepItem->trigger();
+        TSweepForm& sweep = *app.form->SweepForm();
+        sweep.FieldsList->findItems("FREQ", Qt::MatchExactly)[0]->setCheckState(Qt::Checked);
+        sweep.SamplesSpin->setValue(100);
+        sweep.TouchCombo->setCurrentIndex(2);
+        sweep.GoalCombo->setCurrentIndex(1);
+        sweep.RecordCheck->setChecked(false);
+        sweep.StartButton->click();
+        QTRY_VERIFY(sweep.Sweep()->PointUnderWay() == 0u);
+        app.Fail(DongleCode::EnterTM, 0x0401);
+        QTRY_VERIFY_WITH_TIMEOUT(!sweep.Sweep()->Running(), 30000);
+        QCOMPARE(sweep.Sweep()->Results().size(), 1u);
+        QVERIFY2(
+            sweep.ProgressLabel->text().startsWith("Stopped after 1 of 2 points: the run ended."),
+            qPrintable(sweep.ProgressLabel->text()));
+    }
 };
 
 QTEST_MAIN(TestSweep)

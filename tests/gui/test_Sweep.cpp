@@ -23,6 +23,19 @@ class TestSweep : public QObject {
 
     QTemporaryDir home;
 
+    // A sweep of FREQ's two settings for the lowest noise, unrecorded, started in its window.
+    static TSweepForm& StartNoiseSweepOfFreq(Application& app, int Samples) {
+        app.form->SweepItem->trigger();
+        TSweepForm& sweep = *app.form->SweepForm();
+        sweep.FieldsList->findItems("FREQ", Qt::MatchExactly)[0]->setCheckState(Qt::Checked);
+        sweep.SamplesSpin->setValue(Samples);
+        sweep.TouchCombo->setCurrentIndex(2);
+        sweep.GoalCombo->setCurrentIndex(1);
+        sweep.RecordCheck->setChecked(false);
+        sweep.StartButton->click();
+        return sweep;
+    }
+
 private slots:
     void initTestCase() { UsePrivateFolders(home); }
 
@@ -158,14 +171,8 @@ private slots:
     void aReplugPausesTheSweepInTheWindow() {
         Application app(std::make_shared<TVirtualPXS733>(), 1000);
         app.ic->SetEventPeriod(0);
-        app.form->SweepItem->trigger();
-        TSweepForm& sweep = *app.form->SweepForm();
-        sweep.FieldsList->findItems("FREQ", Qt::MatchExactly)[0]->setCheckState(Qt::Checked);
-        sweep.SamplesSpin->setValue(300); // long enough for the unplug to come mid-point
-        sweep.TouchCombo->setCurrentIndex(2);
-        sweep.GoalCombo->setCurrentIndex(1);
-        sweep.RecordCheck->setChecked(false);
-        sweep.StartButton->click();
+        // long enough for the unplug to come mid-point
+        TSweepForm& sweep = StartNoiseSweepOfFreq(app, 300);
         QTRY_VERIFY_WITH_TIMEOUT(sweep.ResultsTable->rowCount() == 1, 30000);
         app.hid.Unplug(app.dongle);
         QTRY_VERIFY(sweep.Sweep()->WaitingForDongle());
@@ -184,14 +191,7 @@ private slots:
     void aRunEndedByAPointsWriteStopsTheSweep() {
         Application app(std::make_shared<TVirtualPXS733>(), 1000);
         app.ic->SetEventPeriod(0);
-        app.form->SweepItem->trigger();
-        TSweepForm& sweep = *app.form->SweepForm();
-        sweep.FieldsList->findItems("FREQ", Qt::MatchExactly)[0]->setCheckState(Qt::Checked);
-        sweep.SamplesSpin->setValue(100);
-        sweep.TouchCombo->setCurrentIndex(2);
-        sweep.GoalCombo->setCurrentIndex(1);
-        sweep.RecordCheck->setChecked(false);
-        sweep.StartButton->click();
+        TSweepForm& sweep = StartNoiseSweepOfFreq(app, 100);
         QTRY_VERIFY(sweep.Sweep()->PointUnderWay() == 0u);
         app.Fail(DongleCode::EnterTM, 0x0401);
         QTRY_VERIFY_WITH_TIMEOUT(!sweep.Sweep()->Running(), 30000);
